@@ -1,0 +1,33 @@
+#pragma once
+
+#include "audio/AudioGraph.h"
+#include "audio/CommandQueue.h"
+#include "audio/NotificationQueue.h"
+#include "plugin/PluginParameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** Every native object of one plug-in instance, owned by value and living exactly as long as the
+    processor. Members are constructed in declaration order and destroyed in reverse; the
+    cross-references between them are plain references fixed here.
+
+    The editor receives the core by reference and reaches the subsystems through its members. */
+struct PluginCore
+{
+    explicit PluginCore (juce::AudioProcessor& processor);
+    ~PluginCore();
+
+    PluginCore (const PluginCore&) = delete;
+    PluginCore& operator= (const PluginCore&) = delete;
+
+    static constexpr std::uint32_t queueCapacity = 400;
+
+    PluginParameters parameters;
+    juce::AudioProcessorValueTreeState parameterState;
+    CommandQueue commandQueue { queueCapacity };
+    NotificationQueue notificationQueue { queueCapacity };
+    AudioGraph audioGraph;
+
+private:
+    PluginCore (juce::AudioProcessor& processor, PluginParameters::LayoutAndHandles layoutAndHandles);
+};

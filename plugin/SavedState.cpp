@@ -1,0 +1,88 @@
+#include "plugin/SavedState.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Identifier idProperty ("id");
+const juce::Identifier valueProperty ("value");
+
+/** A chunk made before a parameter existed, or edited by hand, may lack its PARAM child. Such a
+    parameter keeps its current value; the framework alone would reset it to its default. */
+void KeepAbsentParameters (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameterState)
+{
+    for (auto* parameter : parameterState.processor.getParameters())
+    {
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr || tree.getChildWithProperty (idProperty, ranged->paramID).isValid())
+            continue;
+
+        juce::ValueTree child ("PARAM");
+        child.setProperty (idProperty, ranged->paramID, nullptr);
+        child.setProperty (valueProperty, ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+        tree.appendChild (child, nullptr);
+    }
+}
+
+/** A damaged chunk can spell a value as "nan" or "inf", which the framework would hand straight
+    to the parameter and from there into the audio path. Such a child is treated like one without a
+    value: the parameter returns to its default. */
+void DropNonFiniteValues (juce::ValueTree& tree)
+{
+    for (auto child : tree)
+        if (child.hasProperty (valueProperty)
+            && !std::isfinite (static_cast<double> (child.getProperty (valueProperty))))
+            child.removeProperty (valueProperty, nullptr);
+}
+} // namespace
+
+void SavedState::Write (juce::AudioProcessorValueTreeState& parameterState,
+                        const std::optional<nlohmann::json>& irSelection,
+                        juce::MemoryBlock& destination)
+{
+    auto selection = nlohmann::json::object();
+
+    if (irSelection.has_value())
+        selection[irSelectionKey] = *irSelection;
+
+    const auto tree = parameterState.copyState();
+    const auto xml = tree.createXml();
+
+    if (xml == nullptr)
+        return;
+
+    xml->setAttribute (selectionAttribute, juce::String::fromUTF8 (
+        selection.dump (-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str()));
+
+    destination.reset();
+    juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+}
+
+std::optional<nlohmann::json> SavedState::Read (juce::AudioProcessorValueTreeState& parameterState,
+                                                const void* data, int sizeInBytes)
+{
+    if (data == nullptr)
+        return std::nullopt;
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return std::nullopt;
+
+    if (xml->hasTagName (parameterState.state.getType()))
+    {
+        auto tree = juce::ValueTree::fromXml (*xml);
+        DropNonFiniteValues (tree);
+        KeepAbsentParameters (tree, parameterState);
+        parameterState.replaceState (tree);
+    }
+
+    const auto text = xml->getStringAttribute (selectionAttribute).toStdString();
+    const auto selection = nlohmann::json::parse (text, nullptr, false);
+
+    if (!selection.is_object() || !selection.contains (irSelectionKey))
+        return std::nullopt;
+
+    return selection[irSelectionKey];
+}

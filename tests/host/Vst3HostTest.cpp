@@ -1,0 +1,144 @@
+// Loads the built Vessas.vst3 through the framework's own VST3 hosting, the way a DAW does, and
+// checks what a host sees: identity, parameters, layouts, audio and saved state.
+
+#include "plugin/AudioPluginAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+std::unique_ptr<juce::PluginDescription> FindVessas()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, VESSAS_VST3_BUNDLE);
+
+    if (found.size() != 1)
+        return nullptr;
+
+    return std::make_unique<juce::PluginDescription> (*found[0]);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> Instantiate()
+{
+    const auto description = FindVessas();
+    if (description == nullptr)
+        return nullptr;
+
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*description, 48000.0, 512, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+juce::AudioProcessor::BusesLayout Layout (const Set& input, const Set& output)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (input);
+    layout.outputBuses.add (output);
+    return layout;
+}
+} // namespace
+
+TEST (Vst3Host, FindsOneReverbEffectNamedVessas)
+{
+    const auto description = FindVessas();
+    ASSERT_NE (description, nullptr) << "no plug-in found in " << VESSAS_VST3_BUNDLE;
+
+    EXPECT_EQ (description->name, "Vessas");
+    EXPECT_EQ (description->version, "1.0.5");
+    EXPECT_EQ (description->pluginFormatName, "VST3");
+    EXPECT_FALSE (description->isInstrument);
+    EXPECT_TRUE (description->category.contains ("Fx")) << description->category;
+    EXPECT_TRUE (description->category.contains ("Reverb")) << description->category;
+}
+
+TEST (Vst3Host, SeesTheTenParametersWithTheirDefaultsAndABypass)
+{
+    const auto instance = Instantiate();
+    ASSERT_NE (instance, nullptr);
+
+    AudioPluginAudioProcessor reference;
+    const auto expected = reference.GetCore().parameters.All();
+    const auto& hosted = instance->getParameters();
+
+    ASSERT_EQ (hosted.size(), 11) << "ten parameters and the wrapper's bypass";
+
+    for (size_t index = 0; index < expected.size(); ++index)
+    {
+        const auto* parameter = hosted[static_cast<int> (index)];
+        SCOPED_TRACE (expected[index]->paramID);
+
+        EXPECT_EQ (parameter->getName (100), expected[index]->getName (100));
+        EXPECT_NEAR (parameter->getValue(), expected[index]->convertTo0to1 (expected[index]->get()), 1.0e-6f);
+        EXPECT_NEAR (parameter->getDefaultValue(), static_cast<const juce::AudioProcessorParameter*> (expected[index])->getDefaultValue(), 1.0e-6f);
+        EXPECT_EQ (parameter->isAutomatable(), expected[index]->isAutomatable());
+    }
+
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass->getName (100), "Bypass");
+}
+
+TEST (Vst3Host, NegotiatesOnlyTheSupportedLayouts)
+{
+    const auto instance = Instantiate();
+    ASSERT_NE (instance, nullptr);
+
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (Layout (Set::stereo(), Set::stereo())));
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (Layout (Set::mono(), Set::mono())));
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (Layout (Set::mono(), Set::stereo())));
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (Layout (Set::stereo(), Set::mono())));
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (Layout (Set::create5point1(), Set::create5point1())));
+}
+
+TEST (Vst3Host, PassesAudioThroughUnchangedAtDefaults)
+{
+    const auto instance = Instantiate();
+    ASSERT_NE (instance, nullptr);
+
+    instance->prepareToPlay (48000.0, 512);
+    juce::Random random (11);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 8; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (channel, i, random.nextFloat() * 2.0f - 1.0f);
+
+        const juce::AudioBuffer<float> original (buffer);
+        instance->processBlock (buffer, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (buffer.getSample (channel, i), original.getSample (channel, i))
+                    << "block " << block << ", channel " << channel << ", sample " << i;
+    }
+
+    instance->releaseResources();
+}
+
+TEST (Vst3Host, RestoresASavedStateIntoASecondInstance)
+{
+    const auto first = Instantiate();
+    ASSERT_NE (first, nullptr);
+
+    const float values[] = { 0.1f, 0.9f, 0.25f, 0.75f, 0.3f, 0.6f, 0.2f, 0.45f, 0.8f, 0.05f };
+    for (int index = 0; index < 10; ++index)
+        first->getParameters()[index]->setValueNotifyingHost (values[index]);
+
+    juce::MemoryBlock chunk;
+    first->getStateInformation (chunk);
+
+    const auto second = Instantiate();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+
+    for (int index = 0; index < 10; ++index)
+        EXPECT_NEAR (second->getParameters()[index]->getValue(), values[index], 1.0e-5f) << index;
+}
