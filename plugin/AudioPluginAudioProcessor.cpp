@@ -37,7 +37,8 @@ bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
 void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     const auto layout = getBusesLayout();
-    const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32> (juce::jmax (0, maximumBlockSize)),
+    const juce::dsp::ProcessSpec spec { sampleRate,
+                                        static_cast<juce::uint32> (juce::jmax (0, maximumBlockSize)),
                                         static_cast<juce::uint32> (layout.getMainOutputChannels()) };
 
     core.audioGraph.Prepare (spec, layout);

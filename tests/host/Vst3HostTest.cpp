@@ -74,7 +74,9 @@ TEST (Vst3Host, SeesTheTenParametersWithTheirDefaultsAndABypass)
 
         EXPECT_EQ (parameter->getName (100), expected[index]->getName (100));
         EXPECT_NEAR (parameter->getValue(), expected[index]->convertTo0to1 (expected[index]->get()), 1.0e-6f);
-        EXPECT_NEAR (parameter->getDefaultValue(), static_cast<const juce::AudioProcessorParameter*> (expected[index])->getDefaultValue(), 1.0e-6f);
+        EXPECT_NEAR (parameter->getDefaultValue(),
+                     static_cast<const juce::AudioProcessorParameter*> (expected[index])->getDefaultValue(),
+                     1.0e-6f);
         EXPECT_EQ (parameter->isAutomatable(), expected[index]->isAutomatable());
     }
 

@@ -119,10 +119,7 @@ TEST (AudioPluginAudioProcessor, FlushesDenormalsOnlyWhileProcessing)
     // host's own floating-point mode is back in force afterwards.
     struct ModeProbe final : CommandQueue::Visitor
     {
-        void operator() (const PlayerState&) override
-        {
-            seenMode = _mm_getcsr();
-        }
+        void operator() (const PlayerState&) override { seenMode = _mm_getcsr(); }
         std::optional<unsigned int> seenMode;
     } probe;
 

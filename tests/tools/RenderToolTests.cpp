@@ -34,8 +34,8 @@ void WriteWav (const juce::File& file, int channels, int samples, double rate)
             buffer.setSample (channel, i, 0.5f * std::sin (0.01f * static_cast<float> (i * (channel + 1))));
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (file.createOutputStream().release(), rate, static_cast<unsigned int> (channels), 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+        file.createOutputStream().release(), rate, static_cast<unsigned int> (channels), 24, {}, 0));
     ASSERT_NE (writer, nullptr);
     writer->writeFromAudioSampleBuffer (buffer, 0, samples);
 }
@@ -106,7 +106,8 @@ TEST_F (RenderTool, RendersAFileAtTheHostsBlockSize)
     const auto output = folder.getChildFile ("out.wav");
     WriteWav (input, 2, 10007, 44100.0);
 
-    const auto run = RunRender ({ "--in", input.getFullPathName(), "--out", output.getFullPathName(), "--block", "333" });
+    const auto run =
+        RunRender ({ "--in", input.getFullPathName(), "--out", output.getFullPathName(), "--block", "333" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains (output.getFullPathName()));
 
@@ -152,7 +153,9 @@ TEST_F (RenderTool, FailsWithItsExitCodeAndLeavesNoOutput)
         { "not audio", { "--in", text.getFullPathName(), "--out", out }, 3 },
         { "input is a folder", { "--in", folder.getFullPathName(), "--out", out }, 3 },
         { "six channels", { "--in", sixChannels.getFullPathName(), "--out", out }, 3 },
-        { "no output folder", { "--in", good.getFullPathName(), "--out", folder.getChildFile ("no/out.wav").getFullPathName() }, 3 },
+        { "no output folder",
+          { "--in", good.getFullPathName(), "--out", folder.getChildFile ("no/out.wav").getFullPathName() },
+          3 },
     };
 
     for (const auto& c : cases)
