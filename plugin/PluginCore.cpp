@@ -8,7 +8,7 @@ PluginCore::PluginCore (juce::AudioProcessor& processor)
 PluginCore::PluginCore (juce::AudioProcessor& processor, PluginParameters::LayoutAndHandles layoutAndHandles)
     : parameters (layoutAndHandles.handles)
     , parameterState (processor, nullptr, "vessas_parameter_tree", std::move (layoutAndHandles.layout))
-    , audioGraph (notificationQueue, parameters)
+    , audioGraph (notificationQueue, inputMeters, outputMeters, parameters)
 {
     commandQueue.SetVisitor (&audioGraph);
 }

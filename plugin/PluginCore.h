@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AudioGraph.h"
+#include "audio/ChannelMeterGroup.h"
 #include "audio/CommandQueue.h"
 #include "audio/NotificationQueue.h"
 #include "plugin/PluginParameters.h"
@@ -22,6 +23,8 @@ struct PluginCore
 
     static constexpr std::uint32_t queueCapacity = 400;
 
+    ChannelMeterGroup inputMeters;
+    ChannelMeterGroup outputMeters;
     PluginParameters parameters;
     juce::AudioProcessorValueTreeState parameterState;
     CommandQueue commandQueue { queueCapacity };

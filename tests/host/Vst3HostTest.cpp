@@ -97,7 +97,7 @@ TEST (Vst3Host, NegotiatesOnlyTheSupportedLayouts)
     EXPECT_FALSE (instance->checkBusesLayoutSupported (Layout (Set::create5point1(), Set::create5point1())));
 }
 
-TEST (Vst3Host, PassesAudioThroughUnchangedAtDefaults)
+TEST (Vst3Host, PassesAudioThroughAtDefaultsOnceFadedIn)
 {
     const auto instance = Instantiate();
     ASSERT_NE (instance, nullptr);
@@ -106,7 +106,9 @@ TEST (Vst3Host, PassesAudioThroughUnchangedAtDefaults)
     juce::Random random (11);
     juce::MidiBuffer midi;
 
-    for (int block = 0; block < 8; ++block)
+    // Without an IR the default half-wet mix of a flat equaliser is the input; the gains fade in
+    // over the first tenth of a second after preparation.
+    for (int block = 0; block < 20; ++block)
     {
         juce::AudioBuffer<float> buffer (2, 512);
         for (int channel = 0; channel < 2; ++channel)
@@ -116,9 +118,12 @@ TEST (Vst3Host, PassesAudioThroughUnchangedAtDefaults)
         const juce::AudioBuffer<float> original (buffer);
         instance->processBlock (buffer, midi);
 
+        if (block * 512 < 4800)
+            continue;
+
         for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < 512; ++i)
-                ASSERT_EQ (buffer.getSample (channel, i), original.getSample (channel, i))
+                ASSERT_NEAR (buffer.getSample (channel, i), original.getSample (channel, i), 1.0e-5f)
                     << "block " << block << ", channel " << channel << ", sample " << i;
     }
 

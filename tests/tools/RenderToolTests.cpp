@@ -121,13 +121,15 @@ TEST_F (RenderTool, RendersAFileAtTheHostsBlockSize)
     EXPECT_EQ (out->sampleRate, 44100.0);
     ASSERT_EQ (out->lengthInSamples, 10007);
 
-    // The plug-in passes audio through at its defaults, so the output is the input.
+    // Without an IR the default half-wet mix of a flat equaliser is the input, once the gains have
+    // faded in over their first tenth of a second.
     juce::AudioBuffer<float> a (2, 10007), b (2, 10007);
     in->read (&a, 0, 10007, 0, true, true);
     out->read (&b, 0, 10007, 0, true, true);
+    EXPECT_LT (b.getMagnitude (0, 0, 16), 0.01f * a.getMagnitude (0, 0, 16) + 1.0e-6f);
     for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < 10007; ++i)
-            ASSERT_EQ (a.getSample (channel, i), b.getSample (channel, i)) << channel << ", " << i;
+        for (int i = 4410; i < 10007; ++i)
+            ASSERT_NEAR (a.getSample (channel, i), b.getSample (channel, i), 1.0e-5f) << channel << ", " << i;
     EXPECT_TRUE (FolderHoldsOnly ({ "in.wav", "out.wav" }));
 }
 
