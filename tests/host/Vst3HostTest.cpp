@@ -130,6 +130,50 @@ TEST (Vst3Host, PassesAudioThroughAtDefaultsOnceFadedIn)
     instance->releaseResources();
 }
 
+TEST (Vst3Host, DryWetSetThroughTheHostDecidesWhetherTheWetToneIsHeard)
+{
+    const auto instance = Instantiate();
+    ASSERT_NE (instance, nullptr);
+
+    auto& parameters = instance->getParameters();
+    auto* dryWet = parameters[0];
+    auto* bass = parameters[3];
+    bass->setValueNotifyingHost (1.0f); // +6 dB, on the wet path only
+    instance->prepareToPlay (48000.0, 512);
+
+    const auto deviation = [&instance] (float dryWetValue)
+    {
+        instance->getParameters()[0]->setValueNotifyingHost (dryWetValue);
+        juce::Random random (5);
+        juce::MidiBuffer midi;
+        float largest = 0.0f;
+
+        // Let the gain fades and the mix settle, then measure how far the output is from the input.
+        for (int block = 0; block < 24; ++block)
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (channel, i, random.nextFloat() - 0.5f);
+
+            const juce::AudioBuffer<float> original (buffer);
+            instance->processBlock (buffer, midi);
+
+            if (block >= 12)
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < 512; ++i)
+                        largest = std::max (largest, std::abs (buffer.getSample (channel, i)
+                                                               - original.getSample (channel, i)));
+        }
+        return largest;
+    };
+
+    EXPECT_LT (deviation (0.0f), 1.0e-5f) << "all dry: the bass boost is not heard";
+    EXPECT_GT (deviation (1.0f), 0.05f) << "all wet: the bass boost is heard";
+    EXPECT_EQ (dryWet->getValue(), 1.0f);
+    instance->releaseResources();
+}
+
 TEST (Vst3Host, RestoresASavedStateIntoASecondInstance)
 {
     const auto first = Instantiate();
