@@ -1,7 +1,33 @@
 #include "convolution/Convolver.h"
 
+#include <stdexcept>
+
 namespace vessas
 {
+
+namespace
+{
+// Checked before anything is built: a malformed IR or routing must fail here, on the loading
+// thread, not index out of bounds on the audio thread.
+juce::dsp::AudioBlock<const float> Validated(juce::dsp::AudioBlock<const float> ir,
+                                             const Convolver::ConvolverSpec& spec)
+{
+    const auto channels = ir.getNumChannels();
+
+    if (channels < 1 || channels > 4 || ir.getNumSamples() < 1)
+        throw std::invalid_argument("an IR needs 1 to 4 channels and at least one sample");
+
+    if (spec.inputChannels.size() != channels || spec.outputChannels.size() != channels)
+        throw std::invalid_argument("the channel routing needs one entry per IR channel");
+
+    for (const auto& list : {spec.inputChannels, spec.outputChannels})
+        for (const int index : list)
+            if (index < 0)
+                throw std::invalid_argument("negative channel index");
+
+    return ir;
+}
+} // namespace
 
 int Convolver::ChoosePartitionSize(int maximumBlockSize, std::optional<int> requested) noexcept
 {
@@ -22,14 +48,12 @@ Convolver::Convolver(juce::dsp::AudioBlock<const float> ir, const juce::dsp::Pro
     , outputChannels(spec.outputChannels)
     , sameIr(spec.sameIr)
     , blockSize(spec.blockSize)
-    , numChannels(static_cast<int>(ir.getNumChannels()))
+    , numChannels(static_cast<int>(Validated(ir, spec).getNumChannels()))
     , partitionSize(ChoosePartitionSize(static_cast<int>(processSpec.maximumBlockSize), spec.blockSize))
     , irLength(static_cast<int>(ir.getNumSamples()))
     , scratch(numChannels, partitionSize)
     , convolver(std::make_unique<NonUniformConvolver>(partitionSize, ir))
 {
-    jassert(static_cast<int>(inputChannels.size()) == numChannels);
-    jassert(static_cast<int>(outputChannels.size()) == numChannels);
     scratch.clear();
 }
 

@@ -39,7 +39,8 @@ public:
     };
 
     /** ir: 1 ... 4 channels, at least one sample; the lists of spec name one entry per IR channel.
-        Throws std::bad_alloc when memory runs out, leaving nothing behind. */
+        Throws std::invalid_argument for an IR or routing it cannot take and std::bad_alloc when
+        memory runs out, leaving nothing behind. */
     Convolver(juce::dsp::AudioBlock<const float> ir, const juce::dsp::ProcessSpec& processSpec,
               const ConvolverSpec& spec);
 
