@@ -42,6 +42,9 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
                                         static_cast<juce::uint32> (layout.getMainOutputChannels()) };
 
     core.audioGraph.Prepare (spec, layout);
+
+    // A new host rate renders the current IR again at that rate.
+    core.irController.SetSampleRate (sampleRate);
 }
 
 void AudioPluginAudioProcessor::releaseResources()

@@ -3,6 +3,8 @@
 #include "audio/AudioGraph.h"
 #include "audio/CommandQueue.h"
 #include "audio/NotificationQueue.h"
+#include "ir/IrController.h"
+#include "ir/IrEngine.h"
 #include "plugin/PluginParameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -27,6 +29,14 @@ struct PluginCore
     CommandQueue commandQueue { queueCapacity };
     NotificationQueue notificationQueue { queueCapacity };
     AudioGraph audioGraph;
+
+    // IR rendering: the pool's workers run the engine's jobs; the controller feeds the engine.
+    juce::ThreadPool irThreadPool;
+    IrEngine irEngine { irThreadPool };
+    IrController irController;
+
+    /** Where downloaded web vessas are kept, one folder per vessa id. */
+    static juce::File GetWebVessasFolder();
 
 private:
     PluginCore (juce::AudioProcessor& processor, PluginParameters::LayoutAndHandles layoutAndHandles);
