@@ -3,6 +3,8 @@
 #include "ir/IrReader.h"
 #include "library/ContainedPath.h"
 
+#include <cmath>
+
 namespace
 {
 /** The plain value snapped to the range and expressed as its 0..1 position. */
@@ -10,6 +12,12 @@ float Proportion (const juce::AudioParameterFloat& parameter)
 {
     const auto& range = parameter.getNormalisableRange();
     return range.convertTo0to1 (range.snapToLegalValue (parameter.get()));
+}
+
+juce::Thread::ThreadID MessageThread()
+{
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager != nullptr ? messageManager->getCurrentMessageThread() : nullptr;
 }
 
 std::array<juce::AudioParameterFloat*, 5> IrParameters (const PluginParameters& parameters)
@@ -24,6 +32,7 @@ IrController::IrController (IrEngine& engineToUse, const PluginParameters& param
     : engine (engineToUse)
     , parameters (parametersToUse)
     , webVessasFolder (std::move (webVessasFolderToUse))
+    , messageThread (MessageThread())
 {
     for (auto* parameter : IrParameters (parameters))
         parameter->addListener (this);
@@ -45,7 +54,7 @@ void IrController::parameterValueChanged (int, float)
 {
     // The host may automate from its audio thread, where neither the mutex nor the framework's timer
     // may be touched: raising the flag is all that happens there.
-    if (!juce::MessageManager::existsAndIsCurrentThread())
+    if (messageThread == nullptr || juce::Thread::getCurrentThreadId() != messageThread)
     {
         parametersChanged.store (true);
         return;
@@ -76,8 +85,18 @@ void IrController::ParameterWatch::timerCallback()
 
 void IrController::timerCallback()
 {
-    // Stopped first, so that a change arriving during the render arms it again rather than being
-    // cancelled by it.
+    // The framework's timer counts from its own previous tick, so it can fire a few milliseconds
+    // early; the quiet time is measured here instead.
+    const auto quiet = juce::Time::getMillisecondCounterHiRes() - lastChangeMilliseconds.load();
+
+    if (quiet < debounceMilliseconds - 0.5)
+    {
+        startTimer (juce::jmax (1, static_cast<int> (std::ceil (debounceMilliseconds - quiet))));
+        return;
+    }
+
+    // Stopped before rendering, so that a change arriving during the render arms it again rather
+    // than being cancelled by it.
     stopTimer();
     engine.RenderState (GetState());
 }
@@ -100,6 +119,7 @@ void IrController::UpdateFromParameters()
 
 void IrController::StartDebounce()
 {
+    lastChangeMilliseconds.store (juce::Time::getMillisecondCounterHiRes());
     startTimer (debounceMilliseconds);
 }
 

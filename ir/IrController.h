@@ -76,6 +76,9 @@ private:
     const juce::File webVessasFolder;
     mutable std::mutex mutex;
     IrGraphState state;
+    /** Recorded once: asking the framework which thread is the message thread takes a lock. */
+    const juce::Thread::ThreadID messageThread;
     std::atomic<bool> parametersChanged { false };
+    std::atomic<double> lastChangeMilliseconds { 0.0 };
     ParameterWatch parameterWatch { *this };
 };
