@@ -14,11 +14,13 @@ void ResetRamp (juce::SmoothedValue<float>& gain, double sampleRate)
 } // namespace
 
 AudioGraph::AudioGraph (NotificationQueue& notificationQueueToUse, ChannelMeterGroup& inputMetersToUse,
-                        ChannelMeterGroup& outputMetersToUse, const PluginParameters& parametersToUse)
+                        ChannelMeterGroup& outputMetersToUse, const PluginParameters& parametersToUse,
+                        vessas::ConvolutionEngine& convolutionEngineToUse)
     : notificationQueue (notificationQueueToUse)
     , inputMeters (inputMetersToUse)
     , outputMeters (outputMetersToUse)
     , parameters (parametersToUse)
+    , convolutionEngine (convolutionEngineToUse)
 {
     dryWetMixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
 }
@@ -26,9 +28,11 @@ AudioGraph::AudioGraph (NotificationQueue& notificationQueueToUse, ChannelMeterG
 void AudioGraph::Prepare (const juce::dsp::ProcessSpec& spec, const juce::AudioProcessor::BusesLayout& layout)
 {
     dryWetMixer.prepare (spec);
+    convolutionEngine.prepare (spec);
     inputMeters.Resize (layout.getMainInputChannels());
     outputMeters.Resize (layout.getMainOutputChannels());
     equaliser.prepare (spec);
+    convolutionEngine.reset();
     ResetRamp (inputGain, spec.sampleRate);
     ResetRamp (outputGain, spec.sampleRate);
 }
@@ -36,6 +40,7 @@ void AudioGraph::Prepare (const juce::dsp::ProcessSpec& spec, const juce::AudioP
 void AudioGraph::Reset()
 {
     dryWetMixer.reset();
+    convolutionEngine.reset();
     equaliser.reset();
 }
 
@@ -52,6 +57,7 @@ void AudioGraph::Process (const juce::dsp::ProcessContextReplacing<float>& conte
     block.multiplyBy (inputGain);
     inputMeters.Update (block);
     dryWetMixer.pushDrySamples (block);
+    convolutionEngine.process (context);
     equaliser.process (context);
     dryWetMixer.mixWetSamples (block);
     block.multiplyBy (outputGain);

@@ -4,6 +4,7 @@
 #include "audio/CommandQueue.h"
 #include "audio/EQProcessor.h"
 #include "audio/NotificationQueue.h"
+#include "convolution/ConvolutionEngine.h"
 #include "plugin/PluginParameters.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -19,7 +20,8 @@ class AudioGraph final : public CommandQueue::Visitor
 {
 public:
     AudioGraph (NotificationQueue& notificationQueue, ChannelMeterGroup& inputMeters,
-                ChannelMeterGroup& outputMeters, const PluginParameters& parameters);
+                ChannelMeterGroup& outputMeters, const PluginParameters& parameters,
+                vessas::ConvolutionEngine& convolutionEngine);
 
     void Prepare (const juce::dsp::ProcessSpec& spec, const juce::AudioProcessor::BusesLayout& layout);
     void Reset();
@@ -33,6 +35,7 @@ private:
     ChannelMeterGroup& outputMeters;
     PluginParameters parameters;
     juce::dsp::DryWetMixer<float> dryWetMixer { 0 };
+    vessas::ConvolutionEngine& convolutionEngine;
     EQProcessor equaliser;
     juce::SmoothedValue<float> inputGain { 0.0f };
     juce::SmoothedValue<float> outputGain { 0.0f };
