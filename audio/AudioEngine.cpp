@@ -7,8 +7,7 @@ namespace
 constexpr int notificationPollMilliseconds = 100;
 }
 
-AudioEngine::AudioEngine (CommandQueue& commandQueueToUse,
-                          NotificationQueue& notificationQueueToUse,
+AudioEngine::AudioEngine (CommandQueue& commandQueueToUse, NotificationQueue& notificationQueueToUse,
                           vessas::ConvolutionEngine& convolutionEngineToUse,
                           juce::AudioProcessor& processorToUse)
     : processor (processorToUse)
@@ -32,7 +31,8 @@ void AudioEngine::RenderFinished (IrGraphState state, Box<juce::AudioBuffer<floa
     const auto output = processor.getBusesLayout().getMainOutputChannelSet();
 
     if (SupportsTargetFormat (output, state.targetFormat))
-        convolutionEngine.LoadIR (juce::dsp::AudioBlock<const float> (*renderedIr), MakeConvolverSpec (state));
+        convolutionEngine.LoadIR (juce::dsp::AudioBlock<const float> (*renderedIr),
+                                  MakeConvolverSpec (state));
 
     lastState = std::move (state);
 }

@@ -16,10 +16,8 @@
 class AudioEngine final : public IrEngine::Listener, public NotificationQueue::Visitor, private juce::Timer
 {
 public:
-    AudioEngine (CommandQueue& commandQueue,
-                 NotificationQueue& notificationQueue,
-                 vessas::ConvolutionEngine& convolutionEngine,
-                 juce::AudioProcessor& processor);
+    AudioEngine (CommandQueue& commandQueue, NotificationQueue& notificationQueue,
+                 vessas::ConvolutionEngine& convolutionEngine, juce::AudioProcessor& processor);
     ~AudioEngine() override;
 
     /** Loads the IR into the convolution engine when the output bus supports its target format.
