@@ -178,16 +178,19 @@ void BenchParameterToRender()
             return std::chrono::duration<double, std::milli> (counter.finishedAt - start).count();
         };
 
-        std::vector<double> predelay, reverbTime;
+        std::vector<double> predelay, reverbTime, resample;
 
         for (int run = 0; run < 5; ++run)
         {
             predelay.push_back (measure (*core.parameters.predelay, 10.0f + static_cast<float> (run)));
             reverbTime.push_back (measure (*core.parameters.reverbTime, 90.0f - static_cast<float> (run)));
+            resample.push_back (measure (*core.parameters.resampler, 90.0f - static_cast<float> (run)));
         }
 
-        std::printf ("  %4.0f s IR: predelay %8.2f ms, reverb time %8.2f ms (target < 100 ms for 3 s)\n",
-                     seconds, Median (predelay), Median (reverbTime));
+        std::printf (
+            "  %4.0f s IR: predelay %7.2f ms, reverb time %7.2f ms, resample %7.2f ms (target < 100 ms "
+            "for 3 s)\n",
+            seconds, Median (predelay), Median (reverbTime), Median (resample));
         core.irEngine.RemoveListener (&counter);
     }
 }

@@ -51,15 +51,15 @@ protected:
 
         for (int id = 0; id < static_cast<int> (std::size (files)); ++id)
         {
-            const auto& spec = files[id];
-            juce::AudioBuffer<float> buffer (spec.channels, spec.length);
+            const auto& file = files[id];
+            juce::AudioBuffer<float> buffer (file.channels, file.length);
 
-            for (int channel = 0; channel < spec.channels; ++channel)
-                for (int i = 0; i < spec.length; ++i)
+            for (int channel = 0; channel < file.channels; ++channel)
+                for (int i = 0; i < file.length; ++i)
                     buffer.setSample (channel, i, V (id, channel, i));
 
-            ASSERT_TRUE (WriteAudioFile (Dir().getChildFile (spec.name), buffer, spec.sampleRate))
-                << spec.name;
+            ASSERT_TRUE (WriteAudioFile (Dir().getChildFile (file.name), buffer, file.sampleRate))
+                << file.name;
         }
     }
 
