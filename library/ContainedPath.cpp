@@ -22,3 +22,27 @@ std::optional<juce::File> JoinContainedPath (const juce::File& folder, const std
 
     return result;
 }
+
+bool IsPlainName (const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+
+    for (const auto character : name)
+    {
+        const auto byte = static_cast<unsigned char> (character);
+
+        if (character == '/' || character == '\\' || byte < 0x20 || byte == 0x7f)
+            return false;
+    }
+
+    return true;
+}
+
+std::optional<juce::File> JoinPlainName (const juce::File& folder, const std::string& name)
+{
+    if (!IsPlainName (name))
+        return std::nullopt;
+
+    return folder.getChildFile (juce::String::fromUTF8 (name.c_str()));
+}

@@ -20,8 +20,13 @@ juce::AudioProcessor::BusesProperties AudioPluginAudioProcessor::MakeBuses()
 }
 
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
+    : AudioPluginAudioProcessor (PluginCore::GetDefaultVessasFolder())
+{
+}
+
+AudioPluginAudioProcessor::AudioPluginAudioProcessor (juce::File vessasFolder)
     : AudioProcessor (MakeBuses())
-    , core (*this)
+    , core (*this, std::move (vessasFolder))
 {
 }
 
@@ -49,8 +54,13 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
     if (!SupportsTargetFormat (layout.getMainOutputChannelSet(), core.irController.GetState().targetFormat))
         core.convolutionEngine.DiscardConvolvers();
 
+    core.loadController.SetValidTargetFormats (
+        ComputeValidTargetFormats (layout.getMainInputChannelSet(), layout.getMainOutputChannelSet()));
+
     // A new host rate renders the current IR again at that rate.
     core.irController.SetSampleRate (sampleRate);
+
+    core.preferencesController.SetMaximumBlockSize (maximumBlockSize);
 }
 
 void AudioPluginAudioProcessor::releaseResources()
@@ -87,13 +97,35 @@ juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
 
 void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    SavedState::Write (core.parameterState, std::nullopt, destination);
+    std::optional<nlohmann::json> selection;
+
+    if (const auto current = core.loadController.GetCurrentIr(); current.has_value())
+        selection = nlohmann::json (*current);
+
+    SavedState::Write (core.parameterState, selection, destination);
 }
 
 void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The stored IR selection is loaded once the library can resolve it; the parameters are restored now.
-    SavedState::Read (core.parameterState, data, sizeInBytes);
+    const auto stored = SavedState::Read (core.parameterState, data, sizeInBytes);
+
+    if (!stored.has_value())
+        return;
+
+    IrSelection selection;
+
+    try
+    {
+        selection = stored->get<IrSelection>();
+    }
+    catch (const std::exception&)
+    {
+        // Not a complete selection: the current IR stays.
+        return;
+    }
+
+    // Loaded in the background; the host does not wait for it.
+    core.loadController.Load (selection, [] (bool) {});
 }
 
 // The framework's plug-in wrappers call this to create each instance.

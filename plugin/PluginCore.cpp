@@ -1,20 +1,26 @@
 #include "plugin/PluginCore.h"
 
-PluginCore::PluginCore (juce::AudioProcessor& processor)
-    : PluginCore (processor, PluginParameters::CreateLayout())
+#include "ContentServers.h"
+
+PluginCore::PluginCore (juce::AudioProcessor& processor, juce::File vessasFolder)
+    : PluginCore (processor, vessasFolder, PluginParameters::CreateLayout())
 {
 }
 
-PluginCore::PluginCore (juce::AudioProcessor& processor, PluginParameters::LayoutAndHandles layoutAndHandles)
+PluginCore::PluginCore (juce::AudioProcessor& processor, const juce::File& vessasFolder,
+                        PluginParameters::LayoutAndHandles layoutAndHandles)
     : parameters (layoutAndHandles.handles)
     , parameterState (processor, nullptr, "vessas_parameter_tree", std::move (layoutAndHandles.layout))
     , audioGraph (notificationQueue, inputMeters, outputMeters, parameters, convolutionEngine)
     , audioEngine (commandQueue, notificationQueue, convolutionEngine, processor)
-    , irController (irEngine, parameters, GetWebVessasFolder())
+    , irController (irEngine, parameters, vessasFolder.getChildFile ("vessas"))
+    , webVessaCache (vessasFolder.getChildFile ("vessas"), VESSAS_IMAGE_SERVER_URL, VESSAS_IR_SERVER_URL)
+    , preferencesController (irController, vessasFolder)
 {
     commandQueue.SetVisitor (&audioGraph);
     notificationQueue.SetVisitor (&audioEngine);
     irEngine.AddListener (&audioEngine);
+    preferencesController.SetVersionData ({ "v1.0.5", "4615735", "RELEASE" });
 }
 
 PluginCore::~PluginCore()
@@ -23,9 +29,7 @@ PluginCore::~PluginCore()
     irEngine.RemoveListener (&audioEngine);
 }
 
-juce::File PluginCore::GetWebVessasFolder()
+juce::File PluginCore::GetDefaultVessasFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("vessas")
-        .getChildFile ("vessas");
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("vessas");
 }

@@ -8,6 +8,9 @@
 #include "convolution/ConvolutionEngine.h"
 #include "ir/IrController.h"
 #include "ir/IrEngine.h"
+#include "library/LoadController.h"
+#include "library/PreferencesController.h"
+#include "library/WebVessaCache.h"
 #include "plugin/PluginParameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,7 +22,9 @@
     The editor receives the core by reference and reaches the subsystems through its members. */
 struct PluginCore
 {
-    explicit PluginCore (juce::AudioProcessor& processor);
+    /** `vessasFolder` holds the preferences file and, in its "vessas" sub-folder, the web-vessa
+        cache; the plug-in passes GetDefaultVessasFolder(), tests a temporary folder. */
+    PluginCore (juce::AudioProcessor& processor, juce::File vessasFolder);
     ~PluginCore();
 
     PluginCore (const PluginCore&) = delete;
@@ -41,13 +46,21 @@ struct PluginCore
     IrEngine irEngine { irThreadPool };
     IrController irController;
 
+    // Loading: the pool runs the load controller's jobs, which fetch web vessas into the cache.
+    WebVessaCache webVessaCache;
+    juce::ThreadPool loadingThreadPool;
+    LoadController loadController { loadingThreadPool, irController, webVessaCache };
+
     // Convolver preparation: the pool builds convolvers off the audio thread for the engine.
     juce::ThreadPool convolutionThreadPool;
     vessas::ConvolutionEngine convolutionEngine { convolutionThreadPool };
 
-    /** Where downloaded web vessas are kept, one folder per vessa id. */
-    static juce::File GetWebVessasFolder();
+    PreferencesController preferencesController;
+
+    /** The user's application-data folder joined with "vessas". */
+    static juce::File GetDefaultVessasFolder();
 
 private:
-    PluginCore (juce::AudioProcessor& processor, PluginParameters::LayoutAndHandles layoutAndHandles);
+    PluginCore (juce::AudioProcessor& processor, const juce::File& vessasFolder,
+                PluginParameters::LayoutAndHandles layoutAndHandles);
 };

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "ir/IrController.h"
+#include "library/MessageThreadPoster.h"
+#include "library/VessaMetadata.h"
+#include "library/WebVessaCache.h"
+
+#include <boost/signals2/signal.hpp>
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+/** Carries out the user's choice of an impulse response: fetches a web vessa into the cache, has the
+    IR read and rendered through IrController::LoadIr, and publishes the selection being loaded and
+    the one in use. Also holds the target formats the current bus layout allows.
+
+        loadController.Load (selection, [] (bool loaded) { ... }); // later, on the message thread
+
+    Threads: Load, the getters and SetValidTargetFormats from the message thread or a host thread
+    that restores state or prepares; the load itself runs on the loading pool, where fetching runs in
+    parallel and reading is serialised by the two locks (loadingLock, then currentLock, then the IR
+    controller's mutex). Every signal and every completion is delivered on the message thread. A
+    newer Load supersedes an older one still fetching: only the newest selection is read.
+
+    The destructor cancels pending loads and waits for running ones (a fetch gives up within one
+    poll), so nothing runs against a destroyed controller; completions of loads that never ran are
+    not called. */
+class LoadController
+{
+public:
+    using Completion = std::function<void (bool loaded)>;
+
+    LoadController (juce::ThreadPool& pool, IrController& irController, WebVessaCache& webVessaCache);
+    ~LoadController();
+
+    LoadController (const LoadController&) = delete;
+    LoadController& operator= (const LoadController&) = delete;
+
+    boost::signals2::signal<void (VessaMetadata)> cachedWebVessaUpdated;
+    boost::signals2::signal<void()> loadingIrChanged;
+    boost::signals2::signal<void()> currentIrChanged;
+    boost::signals2::signal<void()> validTargetFormatsChanged;
+
+    /** Starts loading and returns at once. `completion` runs exactly once on the message thread:
+        false when fetching or reading failed, true when the IR went to the renderer or the load was
+        superseded by a newer one. */
+    void Load (const IrSelection& selection, Completion completion);
+
+    std::optional<IrSelection> GetLoadingIr() const;
+    std::optional<IrSelection> GetCurrentIr() const;
+
+    void SetValidTargetFormats (std::vector<TargetFormat> formats);
+    std::vector<TargetFormat> GetValidTargetFormats() const;
+
+private:
+    void SetLoadingIr (std::optional<IrSelection> selection);
+    void SetCurrentIr (std::optional<IrSelection> selection);
+    void RunLoad (const IrSelection& selection, const Completion& completion);
+
+    juce::ThreadPool& pool;
+    IrController& irController;
+    WebVessaCache& webVessaCache;
+
+    mutable std::mutex formatsLock;
+    std::vector<TargetFormat> validTargetFormats;
+    mutable std::mutex loadingLock;
+    std::optional<IrSelection> loadingIr;
+    mutable std::mutex currentLock;
+    std::optional<IrSelection> currentIr;
+
+    MessageThreadPoster poster;
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "ir/IrController.h"
+#include "library/FileChooserLauncher.h"
+#include "library/MessageThreadPoster.h"
+
+#include <boost/signals2/signal.hpp>
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+/** The folders in which the user keeps their own vessas. */
+struct Preferences
+{
+    std::vector<std::filesystem::path> userPaths;
+
+    bool operator== (const Preferences& other) const { return userPaths == other.userPaths; }
+};
+
+struct BlockSizes
+{
+    int maximum = 0;
+    int current = 0;
+};
+
+struct VersionData
+{
+    std::string versionNumber;
+    std::string gitCommitHash;
+    std::string buildType;
+};
+
+/** The settings that live outside an instance's saved state: the user folders, kept in
+    preferences.json inside the vessas folder its owner gives it and shared by every instance, and,
+    per instance, the host's maximum block size and the internal block size (held in the
+    IrController's state). Also the version data and revealing folders in the file browser.
+
+    Every read goes to the file; nothing is cached. A missing or damaged file is rewritten with the
+    paths that could be read, so callers always get a list.
+
+    Threads: message thread, except SetMaximumBlockSize, which runs on whatever thread the host
+    prepares on. blockSizesChanged is always emitted on the message thread. */
+class PreferencesController
+{
+public:
+    /** `vessasFolder` holds preferences.json and, in its "vessas" sub-folder, the web-vessa cache. */
+    PreferencesController (IrController& irController, juce::File vessasFolder,
+                           std::unique_ptr<FileChooserLauncher> chooser = std::make_unique<SystemFileChooserLauncher>());
+
+    PreferencesController (const PreferencesController&) = delete;
+    PreferencesController& operator= (const PreferencesController&) = delete;
+
+    boost::signals2::signal<void()> blockSizesChanged;
+
+    /** Lets the user pick a folder and adds it (sorted, without duplicates). `done` runs later on the
+        message thread with the list, also when the user cancelled. */
+    void AddUserPath (std::function<void (Preferences)> done);
+    Preferences RemoveUserPath (const std::filesystem::path& path);
+    /** Shows the folder in the file browser, only when it is one of the user paths. */
+    void RevealUserPath (const std::filesystem::path& path);
+    void RevealInternalVessasPath();
+    Preferences GetPreferences();
+
+    BlockSizes GetBlockSizes() const;
+    /** Applied only when it does not exceed the maximum; blockSizesChanged is emitted either way. */
+    void SetInternalBlockSize (int blockSize);
+    /** Stores the host's maximum and brings an unset or larger internal size down to it. */
+    void SetMaximumBlockSize (int blockSize);
+
+    void SetVersionData (VersionData data);
+    VersionData GetVersionData() const;
+
+    juce::File GetPreferencesFile() const;
+    juce::File GetInternalVessasFolder() const;
+
+private:
+    Preferences ReadFile();
+    void WriteFile (const Preferences& preferences);
+
+    IrController& irController;
+    const juce::File vessasFolder;
+    std::unique_ptr<FileChooserLauncher> fileChooser;
+    VersionData versionData;
+    std::atomic<int> maximumBlockSize { 0 };
+    MessageThreadPoster poster;
+};

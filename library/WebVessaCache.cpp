@@ -1,0 +1,251 @@
+#include "library/WebVessaCache.h"
+
+#include "library/ContainedPath.h"
+#include "library/FileDownload.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace
+{
+juce::String Utf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.c_str());
+}
+
+/** One path segment of a download address, escaped so that no character of it can act as syntax. */
+juce::String Segment (const std::string& name)
+{
+    return juce::URL::addEscapeChars (Utf8 (name), false);
+}
+
+/** Removes the staging folder however the caching ends. */
+struct StagingFolder
+{
+    explicit StagingFolder (juce::File folderToUse)
+        : folder (std::move (folderToUse))
+    {
+    }
+
+    ~StagingFolder() { folder.deleteRecursively(); }
+
+    StagingFolder (const StagingFolder&) = delete;
+    StagingFolder& operator= (const StagingFolder&) = delete;
+
+    const juce::File folder;
+};
+} // namespace
+
+WebVessaCache::WebVessaCache (juce::File rootToUse, juce::String imageServerUrlToUse, juce::String irServerUrlToUse,
+                              int timeoutMillisecondsToUse)
+    : root (std::move (rootToUse))
+    , imageServerUrl (std::move (imageServerUrlToUse))
+    , irServerUrl (std::move (irServerUrlToUse))
+    , timeoutMilliseconds (timeoutMillisecondsToUse)
+{
+}
+
+std::optional<juce::File> WebVessaCache::MetadataFile (const std::string& vessaId) const
+{
+    const auto folder = JoinPlainName (root, vessaId);
+
+    if (!folder.has_value())
+        return std::nullopt;
+
+    return JoinPlainName (*folder, vessaId + ".json");
+}
+
+std::optional<VessaMetadata> WebVessaCache::CacheWebVessa (const IrSelection& selection,
+                                                           const std::function<bool()>& shouldCancel) const
+{
+    const auto& vessa = selection.vessa;
+    const auto& ir = selection.ir;
+
+    if (!vessa.vessaId.has_value())
+        return std::nullopt;
+
+    const auto& vessaId = *vessa.vessaId;
+    const auto vessaFolder = JoinPlainName (root, vessaId);
+    const auto metadataFile = MetadataFile (vessaId);
+
+    if (!vessaFolder.has_value() || !metadataFile.has_value())
+        return std::nullopt;
+
+    VessaMetadata cached;
+
+    try
+    {
+        cached = ReadVessaMetadata (*metadataFile);
+    }
+    catch (const std::exception&)
+    {
+        // An unreadable record counts as an empty cache: everything is fetched and it is rewritten.
+        cached = VessaMetadata();
+    }
+
+    std::vector<std::string> missingImages;
+
+    for (const auto& image : vessa.images)
+    {
+        const auto isId = [&image] (const auto& other) { return other.imageId == image.imageId; };
+        const auto alreadyMissing = std::find (missingImages.begin(), missingImages.end(), image.imageId)
+                                    != missingImages.end();
+
+        if (!alreadyMissing && std::none_of (cached.images.begin(), cached.images.end(), isId))
+            missingImages.push_back (image.imageId);
+    }
+
+    const auto irCached = std::find (cached.irs.begin(), cached.irs.end(), ir) != cached.irs.end();
+
+    if (missingImages.empty() && irCached)
+        return vessa;
+
+    // Every name is checked before anything is written or requested.
+    std::vector<Download> downloads;
+    const auto imagesFolder = vessaFolder->getChildFile ("images");
+
+    for (const auto& imageId : missingImages)
+    {
+        const auto destination = JoinPlainName (imagesFolder, imageId + ".jpeg");
+
+        if (!IsPlainName (imageId) || !destination.has_value())
+            return std::nullopt;
+
+        downloads.push_back (
+            { juce::URL (imageServerUrl + "/" + Segment (vessaId) + "/" + Segment (imageId + ".jpeg")), {},
+              *destination });
+    }
+
+    if (!irCached && ir.positionMap.has_value())
+    {
+        const auto irFolder = JoinContainedPath (*vessaFolder, ir.relativePath);
+
+        if (!irFolder.has_value() || !ir.irId.has_value() || !IsPlainName (*ir.irId))
+            return std::nullopt;
+
+        for (const auto* entry : { &ir.positionMap->centre, &ir.positionMap->left, &ir.positionMap->right })
+        {
+            if (!entry->has_value())
+                continue;
+
+            const auto destination = JoinPlainName (*irFolder, **entry);
+
+            if (!destination.has_value())
+                return std::nullopt;
+
+            downloads.push_back ({ juce::URL (irServerUrl + "/" + Segment (vessaId) + "/" + Segment (*ir.irId) + "/"
+                                              + Segment (**entry)),
+                                   {},
+                                   *destination });
+        }
+    }
+
+    if (!root.createDirectory())
+        return std::nullopt;
+
+    const StagingFolder staging (root.getChildFile (".download-" + juce::Uuid().toString()));
+
+    if (!staging.folder.createDirectory())
+        return std::nullopt;
+
+    std::vector<std::unique_ptr<FileDownload>> tasks;
+
+    for (size_t index = 0; index < downloads.size(); ++index)
+    {
+        auto& download = downloads[index];
+        download.staged = staging.folder.getChildFile (juce::String (static_cast<int> (index)));
+        auto task = FileDownload::Start (download.url, download.staged);
+
+        // Destroying the tasks started so far cancels them.
+        if (task == nullptr)
+            return std::nullopt;
+
+        tasks.push_back (std::move (task));
+    }
+
+    const auto allFinished = [&tasks]
+    { return std::all_of (tasks.begin(), tasks.end(), [] (const auto& task) { return task->IsFinished(); }); };
+    const auto start = juce::Time::currentTimeMillis();
+
+    while (!allFinished())
+    {
+        if (juce::Time::currentTimeMillis() - start >= timeoutMilliseconds)
+            return std::nullopt;
+
+        if (shouldCancel && shouldCancel())
+            return std::nullopt;
+
+        juce::Thread::sleep (pollIntervalMilliseconds);
+    }
+
+    if (!std::all_of (tasks.begin(), tasks.end(), [] (const auto& task) { return task->Succeeded(); }))
+        return std::nullopt;
+
+    tasks.clear();
+
+    // Everything arrived: only now does anything enter the cache.
+    for (const auto& download : downloads)
+        if (!download.destination.getParentDirectory().createDirectory()
+            || !download.staged.moveFileTo (download.destination))
+            return std::nullopt;
+
+    auto record = vessa;
+    record.irs = cached.irs;
+
+    if (!irCached)
+        record.irs.push_back (ir);
+
+    WriteVessaMetadata (*metadataFile, record);
+    return record;
+}
+
+std::vector<VessaMetadata> WebVessaCache::GetCachedWebVessas() const
+{
+    std::vector<VessaMetadata> vessas;
+
+    for (const auto& file : root.findChildFiles (juce::File::findFiles, true, "*.json", juce::File::FollowSymlinks::no))
+    {
+        try
+        {
+            vessas.push_back (ReadVessaMetadata (file));
+        }
+        catch (const std::exception&)
+        {
+        }
+    }
+
+    return vessas;
+}
+
+std::optional<VessaMetadata> WebVessaCache::GetCachedWebVessa (const std::string& vessaId) const
+{
+    const auto file = MetadataFile (vessaId);
+
+    if (!file.has_value())
+        return std::nullopt;
+
+    try
+    {
+        return ReadVessaMetadata (*file);
+    }
+    catch (const std::exception&)
+    {
+        return std::nullopt;
+    }
+}
+
+std::optional<juce::File> WebVessaCache::GetCachedWebVessaImage (const std::string& vessaId,
+                                                                 const std::string& imageId) const
+{
+    const auto folder = JoinPlainName (root, vessaId);
+
+    if (!folder.has_value() || !IsPlainName (imageId))
+        return std::nullopt;
+
+    const auto file = JoinPlainName (folder->getChildFile ("images"), imageId + ".jpeg");
+
+    if (!file.has_value() || !file->exists())
+        return std::nullopt;
+
+    return file;
+}
