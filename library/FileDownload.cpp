@@ -1,5 +1,16 @@
 #include "library/FileDownload.h"
 
+namespace
+{
+/** What a server or a portal sends in place of a missing file. The framework's header parser drops
+    the first response header on this platform, so the body is checked as well as Content-Type. */
+bool LooksLikeHtml (const char* data, int size)
+{
+    const auto start = juce::String::fromUTF8 (data, juce::jmin (size, 64)).trimStart().toLowerCase();
+    return start.startsWith ("<!doctype html") || start.startsWith ("<html");
+}
+} // namespace
+
 std::unique_ptr<FileDownload> FileDownload::Start (const juce::URL& url, const juce::File& target)
 {
     if (!target.getParentDirectory().isDirectory() || !target.deleteFile() || target.create().failed())
@@ -85,6 +96,8 @@ bool FileDownload::Download()
                 ok = false;
             else if (read == 0)
                 break;
+            else if (written == 0 && LooksLikeHtml (buffer.get(), read))
+                ok = false;
             else if (!output.write (buffer.get(), static_cast<size_t> (read)))
                 ok = false;
             else

@@ -32,8 +32,8 @@ void LoadController::RunLoad (const IrSelection& selection, const Completion& co
     if (selection.vessa.vessaType == VessaType::web)
     {
         auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-        const auto cached = webVessaCache.CacheWebVessa (selection, [job]
-                                                         { return job != nullptr && job->shouldExit(); });
+        const auto cached =
+            webVessaCache.CacheWebVessa (selection, [job] { return job != nullptr && job->shouldExit(); });
 
         if (cached.has_value())
             poster.Post ([this, metadata = *cached] { cachedWebVessaUpdated (metadata); });
@@ -66,11 +66,12 @@ void LoadController::RunLoad (const IrSelection& selection, const Completion& co
 
         // The caller's completion does not depend on this controller, so it runs even if the
         // controller is gone by then.
-        juce::MessageManager::callAsync ([completion, success]
-                                         {
-                                             if (completion)
-                                                 completion (success);
-                                         });
+        juce::MessageManager::callAsync (
+            [completion, success]
+            {
+                if (completion)
+                    completion (success);
+            });
     }
 }
 

@@ -16,11 +16,12 @@ public:
     /** Queues `call` for the message thread, even when called there. */
     void Post (std::function<void()> call) const
     {
-        juce::MessageManager::callAsync ([weak = std::weak_ptr<const char> (alive), call = std::move (call)]
-                                         {
-                                             if (weak.lock() != nullptr)
-                                                 call();
-                                         });
+        juce::MessageManager::callAsync (
+            [weak = std::weak_ptr<const char> (alive), call = std::move (call)]
+            {
+                if (weak.lock() != nullptr)
+                    call();
+            });
     }
 
     /** Runs `call` at once on the message thread, otherwise posts it there. */

@@ -67,9 +67,9 @@ void PreferencesController::WriteFile (const Preferences& preferences)
     for (const auto& path : preferences.userPaths)
         paths.push_back (path.u8string());
 
-    const auto text =
-        nlohmann::json { { "userPaths", paths } }.dump (4, ' ', false, nlohmann::json::error_handler_t::replace)
-        + "\n";
+    const auto text = nlohmann::json { { "userPaths", paths } }.dump (
+                          4, ' ', false, nlohmann::json::error_handler_t::replace)
+                      + "\n";
     const auto file = GetPreferencesFile();
 
     if (!file.getParentDirectory().createDirectory())
@@ -89,7 +89,8 @@ Preferences PreferencesController::GetPreferences()
 
 void PreferencesController::AddUserPath (std::function<void (Preferences)> done)
 {
-    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
+    const auto flags =
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
 
     fileChooser->Launch ("Pick Project Directory", {}, flags,
                          [this, done = std::move (done)] (const juce::File& chosen)
@@ -99,7 +100,8 @@ void PreferencesController::AddUserPath (std::function<void (Preferences)> done)
                              if (chosen != juce::File() && chosen.exists())
                              {
                                  auto& paths = preferences.userPaths;
-                                 paths.push_back (std::filesystem::u8path (chosen.getFullPathName().toStdString()));
+                                 paths.push_back (
+                                     std::filesystem::u8path (chosen.getFullPathName().toStdString()));
                                  std::sort (paths.begin(), paths.end());
                                  paths.erase (std::unique (paths.begin(), paths.end()), paths.end());
                                  WriteFile (preferences);

@@ -49,8 +49,9 @@ class PreferencesController
 {
 public:
     /** `vessasFolder` holds preferences.json and, in its "vessas" sub-folder, the web-vessa cache. */
-    PreferencesController (IrController& irController, juce::File vessasFolder,
-                           std::unique_ptr<FileChooserLauncher> chooser = std::make_unique<SystemFileChooserLauncher>());
+    PreferencesController (
+        IrController& irController, juce::File vessasFolder,
+        std::unique_ptr<FileChooserLauncher> chooser = std::make_unique<SystemFileChooserLauncher>());
 
     PreferencesController (const PreferencesController&) = delete;
     PreferencesController& operator= (const PreferencesController&) = delete;

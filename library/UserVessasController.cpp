@@ -57,10 +57,11 @@ std::vector<VessaMetadata> UserVessasController::GetUserVessas() const
             {
                 auto vessa = ReadVessaMetadata (file);
                 const auto parent = file.getParentDirectory().getFullPathName();
-                vessa.pathAttribute = std::filesystem::u8path (
-                    (parent.endsWithChar (juce::File::getSeparatorChar()) ? parent
-                                                                          : parent + juce::File::getSeparatorString())
-                        .toStdString());
+                vessa.pathAttribute =
+                    std::filesystem::u8path ((parent.endsWithChar (juce::File::getSeparatorChar())
+                                                  ? parent
+                                                  : parent + juce::File::getSeparatorString())
+                                                 .toStdString());
                 vessas.push_back (std::move (vessa));
             }
             catch (const std::exception&)
@@ -77,9 +78,12 @@ bool UserVessasController::ImportVessa (const std::filesystem::path& path, Vessa
 {
     const auto vessaName = LegalName (metadata.title);
     const auto hasTitle = [] (const IrMetadata& ir)
-    { return ir.title.has_value() && LegalName (*ir.title).isNotEmpty(); };
+    {
+        return ir.title.has_value() && LegalName (*ir.title).isNotEmpty();
+    };
 
-    if (path.empty() || vessaName.isEmpty() || !std::all_of (metadata.irs.begin(), metadata.irs.end(), hasTitle))
+    if (path.empty() || vessaName.isEmpty()
+        || !std::all_of (metadata.irs.begin(), metadata.irs.end(), hasTitle))
         return false;
 
     // Only one of the folders the user registered may receive a vessa.
@@ -97,14 +101,15 @@ bool UserVessasController::ImportVessa (const std::filesystem::path& path, Vessa
     for (auto& ir : metadata.irs)
     {
         const auto irName = LegalName (*ir.title);
-        const auto relative = std::filesystem::path ("impulse_responses") / std::filesystem::u8path (irName.toStdString());
+        const auto relative =
+            std::filesystem::path ("impulse_responses") / std::filesystem::u8path (irName.toStdString());
         const auto irFolder = vessaFolder.getChildFile ("impulse_responses").getChildFile (irName);
         irFolder.createDirectory();
 
         auto map = ir.positionMap.value_or (PositionMap {});
-        const std::pair<std::optional<std::string>*, const char*> positions[] = {
-            { &map.centre, "centre" }, { &map.left, "left" }, { &map.right, "right" }
-        };
+        const std::pair<std::optional<std::string>*, const char*> positions[] = { { &map.centre, "centre" },
+                                                                                  { &map.left, "left" },
+                                                                                  { &map.right, "right" } };
 
         for (const auto& [entry, position] : positions)
         {

@@ -24,9 +24,9 @@
 class UserVessasController
 {
 public:
-    explicit UserVessasController (PreferencesController& preferences,
-                                   std::unique_ptr<FileChooserLauncher> chooser =
-                                       std::make_unique<SystemFileChooserLauncher>());
+    explicit UserVessasController (
+        PreferencesController& preferences,
+        std::unique_ptr<FileChooserLauncher> chooser = std::make_unique<SystemFileChooserLauncher>());
 
     /** Every user vessa, with pathAttribute set to the folder of its metadata file. */
     std::vector<VessaMetadata> GetUserVessas() const;

@@ -36,8 +36,8 @@ struct StagingFolder
 };
 } // namespace
 
-WebVessaCache::WebVessaCache (juce::File rootToUse, juce::String imageServerUrlToUse, juce::String irServerUrlToUse,
-                              int timeoutMillisecondsToUse)
+WebVessaCache::WebVessaCache (juce::File rootToUse, juce::String imageServerUrlToUse,
+                              juce::String irServerUrlToUse, int timeoutMillisecondsToUse)
     : root (std::move (rootToUse))
     , imageServerUrl (std::move (imageServerUrlToUse))
     , irServerUrl (std::move (irServerUrlToUse))
@@ -87,9 +87,12 @@ std::optional<VessaMetadata> WebVessaCache::CacheWebVessa (const IrSelection& se
 
     for (const auto& image : vessa.images)
     {
-        const auto isId = [&image] (const auto& other) { return other.imageId == image.imageId; };
-        const auto alreadyMissing = std::find (missingImages.begin(), missingImages.end(), image.imageId)
-                                    != missingImages.end();
+        const auto isId = [&image] (const auto& other)
+        {
+            return other.imageId == image.imageId;
+        };
+        const auto alreadyMissing =
+            std::find (missingImages.begin(), missingImages.end(), image.imageId) != missingImages.end();
 
         if (!alreadyMissing && std::none_of (cached.images.begin(), cached.images.end(), isId))
             missingImages.push_back (image.imageId);
@@ -112,7 +115,8 @@ std::optional<VessaMetadata> WebVessaCache::CacheWebVessa (const IrSelection& se
             return std::nullopt;
 
         downloads.push_back (
-            { juce::URL (imageServerUrl + "/" + Segment (vessaId) + "/" + Segment (imageId + ".jpeg")), {},
+            { juce::URL (imageServerUrl + "/" + Segment (vessaId) + "/" + Segment (imageId + ".jpeg")),
+              {},
               *destination });
     }
 
@@ -133,8 +137,8 @@ std::optional<VessaMetadata> WebVessaCache::CacheWebVessa (const IrSelection& se
             if (!destination.has_value())
                 return std::nullopt;
 
-            downloads.push_back ({ juce::URL (irServerUrl + "/" + Segment (vessaId) + "/" + Segment (*ir.irId) + "/"
-                                              + Segment (**entry)),
+            downloads.push_back ({ juce::URL (irServerUrl + "/" + Segment (vessaId) + "/" + Segment (*ir.irId)
+                                              + "/" + Segment (**entry)),
                                    {},
                                    *destination });
         }
@@ -164,7 +168,9 @@ std::optional<VessaMetadata> WebVessaCache::CacheWebVessa (const IrSelection& se
     }
 
     const auto allFinished = [&tasks]
-    { return std::all_of (tasks.begin(), tasks.end(), [] (const auto& task) { return task->IsFinished(); }); };
+    {
+        return std::all_of (tasks.begin(), tasks.end(), [] (const auto& task) { return task->IsFinished(); });
+    };
     const auto start = juce::Time::currentTimeMillis();
 
     while (!allFinished())
@@ -203,7 +209,8 @@ std::vector<VessaMetadata> WebVessaCache::GetCachedWebVessas() const
 {
     std::vector<VessaMetadata> vessas;
 
-    for (const auto& file : root.findChildFiles (juce::File::findFiles, true, "*.json", juce::File::FollowSymlinks::no))
+    for (const auto& file :
+         root.findChildFiles (juce::File::findFiles, true, "*.json", juce::File::FollowSymlinks::no))
     {
         try
         {

@@ -50,7 +50,8 @@ public:
     std::vector<VessaMetadata> GetCachedWebVessas() const;
     std::optional<VessaMetadata> GetCachedWebVessa (const std::string& vessaId) const;
     /** The cached image file, when something exists at its place. */
-    std::optional<juce::File> GetCachedWebVessaImage (const std::string& vessaId, const std::string& imageId) const;
+    std::optional<juce::File> GetCachedWebVessaImage (const std::string& vessaId,
+                                                      const std::string& imageId) const;
 
     const juce::File& GetRoot() const noexcept { return root; }
     const juce::String& GetImageServerUrl() const noexcept { return imageServerUrl; }

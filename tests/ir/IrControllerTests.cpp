@@ -316,10 +316,12 @@ TEST (IrControllerInProcessor, PrepareToPlayPassesOnANewHostRate)
     EXPECT_TRUE (controller.isTimerRunning());
     controller.stopTimer();
 
-    processor.prepareToPlay (48000.0, 256);
+    // Same rate and block size: nothing to render again. (A smaller block size would lower the
+    // internal block size, which renders again too.)
+    processor.prepareToPlay (48000.0, 512);
     EXPECT_FALSE (controller.isTimerRunning());
 
-    processor.prepareToPlay (96000.0, 256);
+    processor.prepareToPlay (96000.0, 512);
     EXPECT_EQ (controller.GetState().engineSampleRate, 96000.0);
     EXPECT_TRUE (controller.isTimerRunning());
 }

@@ -1,6 +1,8 @@
 #include "plugin/AudioPluginAudioProcessor.h"
 #include "plugin/SavedState.h"
 
+#include "ir/IrTestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -207,4 +209,140 @@ TEST (SavedState, NonFiniteValuesFallBackToDefaults)
 
     EXPECT_EQ (processor.GetCore().parameters.dryWetMix->get(), 50.0f);
     EXPECT_EQ (processor.GetCore().parameters.outputGain->get(), 0.0f);
+}
+
+namespace
+{
+/** A processor with its library in a temporary folder and a user vessa with one stereo IR. */
+struct SelectionStateTest : testing::Test
+{
+    void SetUp() override
+    {
+        juce::AudioBuffer<float> ir (2, 2400);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < ir.getNumSamples(); ++i)
+                ir.setSample (channel, i,
+                              std::exp (-0.002f * static_cast<float> (i)) * (i % 3 == 0 ? 0.4f : -0.2f));
+
+        ASSERT_TRUE (vessa.getFile().getChildFile ("impulse_responses/Hall").createDirectory());
+        ASSERT_TRUE (IrTestSupport::WriteAudioFile (
+            vessa.getFile().getChildFile ("impulse_responses/Hall/centre.wav"), ir, 48000.0));
+    }
+
+    IrSelection Hall() const
+    {
+        IrSelection selection;
+        selection.vessa.title = "Saved Hall";
+        selection.vessa.pathAttribute =
+            std::filesystem::u8path (vessa.getFile().getFullPathName().toStdString());
+        selection.ir.title = "Hall";
+        selection.ir.channelFormat = ChannelFormat::stereo;
+        selection.ir.positionMap = PositionMap { std::string ("centre.wav"), std::nullopt, std::nullopt };
+        selection.ir.relativePath = "impulse_responses/Hall";
+        selection.targetFormat = TargetFormat::stereo;
+        return selection;
+    }
+
+    static bool LoadAndWait (AudioPluginAudioProcessor& processor, const IrSelection& selection)
+    {
+        bool done = false, loaded = false;
+        processor.GetCore().loadController.Load (selection,
+                                                 [&] (bool result)
+                                                 {
+                                                     done = true;
+                                                     loaded = result;
+                                                 });
+        return IrTestSupport::PumpUntil ([&done] { return done; }) && loaded;
+    }
+
+    static bool WaitForCurrent (AudioPluginAudioProcessor& processor, const IrSelection& selection)
+    {
+        return IrTestSupport::PumpUntil (
+            [&] { return processor.GetCore().loadController.GetCurrentIr() == selection; }, 5000);
+    }
+
+    static juce::File Folder (const juce::TemporaryFile& file)
+    {
+        file.getFile().createDirectory();
+        return file.getFile();
+    }
+
+    juce::TemporaryFile vessa, folderA, folderB;
+    AudioPluginAudioProcessor original { Folder (folderA) };
+    AudioPluginAudioProcessor restored { Folder (folderB) };
+};
+} // namespace
+
+TEST_F (SelectionStateTest, RestoringLoadsTheSavedIrWithTheSavedParameters)
+{
+    SetAll (original, moved);
+    ASSERT_TRUE (LoadAndWait (original, Hall()));
+    juce::MemoryBlock chunk;
+    original.getStateInformation (chunk);
+
+    const auto xml =
+        juce::AudioProcessor::getXmlFromBinary (chunk.getData(), static_cast<int> (chunk.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (nlohmann::json::parse (xml->getStringAttribute ("selection").toStdString()),
+               (nlohmann::json { { "irSelection", Hall() } }));
+
+    restored.setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+    ASSERT_TRUE (WaitForCurrent (restored, Hall()));
+    EXPECT_EQ (Values (restored), Values (original));
+    EXPECT_EQ (restored.GetCore().irController.GetState().irPath,
+               original.GetCore().irController.GetState().irPath);
+}
+
+TEST_F (SelectionStateTest, ChunksWithoutAUsableSelectionKeepTheCurrentIr)
+{
+    ASSERT_TRUE (LoadAndWait (restored, Hall()));
+    auto other = Hall();
+    other.ir.title = "Other";
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock chunk;
+        bool restoresParameters;
+    } cases[] = {
+        { "nothing selected", ParamsChunk ("vessas_parameter_tree", "{}", 9.0f, true), true },
+        { "malformed JSON", ParamsChunk ("vessas_parameter_tree", "{\"irSelection\":{", 9.0f, true), true },
+        { "an incomplete selection",
+          ParamsChunk ("vessas_parameter_tree", R"({"irSelection":{"vessa":{"title":"x"}}})", 9.0f, true),
+          true },
+        { "a selection of the wrong type",
+          ParamsChunk ("vessas_parameter_tree",
+                       juce::String (nlohmann::json {
+                           { "irSelection", { { "vessa", 3 }, { "ir", 1 }, { "targetFormat", "stereo" } } } }
+                                         .dump()),
+                       9.0f, true),
+          true },
+        { "eight bytes",
+          juce::MemoryBlock (ParamsChunk ("vessas_parameter_tree",
+                                          nlohmann::json { { "irSelection", other } }.dump(), 9.0f, true)
+                                 .getData(),
+                             8),
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        *restored.GetCore().parameters.trim = 1.0f;
+        restored.setStateInformation (c.chunk.getData(), static_cast<int> (c.chunk.getSize()));
+        EXPECT_FALSE (restored.GetCore().loadController.GetLoadingIr().has_value()) << c.name;
+        IrTestSupport::Pump (30);
+        EXPECT_EQ (restored.GetCore().loadController.GetCurrentIr(), Hall()) << c.name;
+        EXPECT_EQ (restored.GetCore().parameters.trim->get(), c.restoresParameters ? 9.0f : 1.0f) << c.name;
+    }
+}
+
+TEST_F (SelectionStateTest, AForeignRootLoadsItsSelectionAndLeavesTheParameters)
+{
+    const auto before = Values (restored);
+    const auto chunk =
+        ParamsChunk ("some_other_tree", nlohmann::json { { "irSelection", Hall() } }.dump(), 9.0f, true);
+    restored.setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+
+    ASSERT_TRUE (WaitForCurrent (restored, Hall()));
+    EXPECT_EQ (Values (restored), before);
 }

@@ -1,0 +1,229 @@
+#include "library/LoadController.h"
+#include "plugin/AudioPluginAudioProcessor.h"
+
+#include "LibraryTestSupport.h"
+#include "ir/IrTestSupport.h"
+#include "support/LocalHttpServer.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace LibraryTestSupport;
+using namespace IrTestSupport;
+
+juce::AudioBuffer<float> Decay (int channels, float sign)
+{
+    juce::AudioBuffer<float> ir (channels, 4800);
+    for (int channel = 0; channel < channels; ++channel)
+        for (int i = 0; i < ir.getNumSamples(); ++i)
+            ir.setSample (channel, i,
+                          sign * std::exp (-0.001f * static_cast<float> (i)) * (i % 5 == 0 ? 0.5f : -0.1f));
+    return ir;
+}
+
+/** A processor whose library lives in a temporary folder, a user vessa with two IRs ("A" and "B")
+    there, a content server with one web vessa, and a load controller of the test's own on a
+    single-thread pool, so the test can hold its jobs back. */
+struct LoadControllerTest : testing::Test
+{
+    void SetUp() override
+    {
+        for (const char* name : { "A", "B" })
+            ASSERT_TRUE (
+                userVessa.Get().getChildFile ("impulse_responses").getChildFile (name).createDirectory());
+
+        for (const char* name : { "A", "B" })
+            ASSERT_TRUE (WriteAudioFile (userVessa.Get()
+                                             .getChildFile ("impulse_responses")
+                                             .getChildFile (name)
+                                             .getChildFile ("centre.wav"),
+                                         Decay (2, name[0] == 'A' ? 1.0f : -1.0f), 48000.0));
+
+        const auto wav = juce::File::createTempFile (".wav");
+        ASSERT_TRUE (WriteAudioFile (wav, Decay (2, 1.0f), 48000.0));
+        ASSERT_TRUE (serverStarted);
+        server.SetFile ("/ir/web-1/ir-1/centre.wav", wav, "audio/wav");
+        wav.deleteFile();
+
+        connections.emplace_back (controller.loadingIrChanged.connect ([this] { ++loadingChanges; }));
+        connections.emplace_back (controller.currentIrChanged.connect ([this] { ++currentChanges; }));
+        connections.emplace_back (controller.cachedWebVessaUpdated.connect (
+            [this] (const VessaMetadata& vessa) { cached.push_back (vessa); }));
+    }
+
+    IrSelection User (const std::string& irTitle) const
+    {
+        IrSelection selection;
+        selection.vessa.title = "Mine";
+        selection.vessa.pathAttribute =
+            std::filesystem::u8path (userVessa.Get().getFullPathName().toStdString());
+        selection.ir.title = irTitle;
+        selection.ir.channelFormat = ChannelFormat::stereo;
+        selection.ir.positionMap = PositionMap { std::string ("centre.wav"), std::nullopt, std::nullopt };
+        selection.ir.relativePath = "impulse_responses/" + irTitle;
+        selection.targetFormat = TargetFormat::stereo;
+        return selection;
+    }
+
+    static IrSelection Web()
+    {
+        IrSelection selection;
+        selection.vessa.vessaType = VessaType::web;
+        selection.vessa.title = "Web";
+        selection.vessa.vessaId = "web-1";
+        selection.ir.irId = "ir-1";
+        selection.ir.channelFormat = ChannelFormat::stereo;
+        selection.ir.positionMap = PositionMap { std::string ("centre.wav"), std::nullopt, std::nullopt };
+        selection.ir.relativePath = "impulse-responses/ir-1";
+        selection.targetFormat = TargetFormat::stereo;
+        return selection;
+    }
+
+    /** Starts a load whose result lands in `results` (in the order the callbacks arrive). */
+    void Load (const IrSelection& selection)
+    {
+        controller.Load (selection,
+                         [this] (bool loaded)
+                         {
+                             EXPECT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+                             results.push_back (loaded);
+                         });
+    }
+
+    bool WaitForResults (size_t count)
+    {
+        return PumpUntil ([&] { return results.size() >= count; }) && (Pump (30), true);
+    }
+
+    TemporaryFolder vessasFolder, userVessa;
+    LocalHttpServer server;
+    const bool serverStarted = server.Start();
+    AudioPluginAudioProcessor processor { vessasFolder.Get() };
+    WebVessaCache webVessas { vessasFolder.Get().getChildFile ("vessas"), server.GetBaseUrl() + "/img",
+                              server.GetBaseUrl() + "/ir", 1500 };
+    juce::ThreadPool pool { 1 };
+    LoadController controller { pool, processor.GetCore().irController, webVessas };
+
+    std::vector<boost::signals2::scoped_connection> connections;
+    std::vector<bool> results;
+    std::vector<VessaMetadata> cached;
+    int loadingChanges = 0, currentChanges = 0;
+};
+} // namespace
+
+TEST_F (LoadControllerTest, OnlyTheLastOfTwoQuickLoadsBecomesCurrent)
+{
+    auto* blocker = new BlockingJob();
+    pool.addJob (blocker, true);
+    blocker->started.wait (-1);
+
+    Load (User ("A"));
+    Load (User ("B"));
+    EXPECT_EQ (controller.GetLoadingIr(), User ("B"));
+    EXPECT_FALSE (controller.GetCurrentIr().has_value());
+    blocker->release.signal();
+
+    ASSERT_TRUE (WaitForResults (2));
+    EXPECT_EQ (results, (std::vector<bool> { true, true }))
+        << "the superseded load reports its (absent) fetch";
+    EXPECT_EQ (controller.GetCurrentIr(), User ("B"));
+    EXPECT_FALSE (controller.GetLoadingIr().has_value());
+    EXPECT_EQ (currentChanges, 1);
+    EXPECT_EQ (loadingChanges, 3) << "set, set, cleared";
+    EXPECT_EQ (processor.GetCore().irController.GetState().irPath,
+               userVessa.Get().getChildFile ("impulse_responses/B").getFullPathName().toStdString());
+}
+
+TEST_F (LoadControllerTest, AMissingFileFailsAndKeepsTheCurrentIr)
+{
+    Load (User ("A"));
+    ASSERT_TRUE (WaitForResults (1));
+    ASSERT_EQ (controller.GetCurrentIr(), User ("A"));
+
+    auto missing = User ("B");
+    missing.ir.positionMap->centre = "gone.wav";
+    auto noPath = User ("B");
+    noPath.vessa.pathAttribute.reset();
+    auto noFormat = User ("B");
+    noFormat.ir.channelFormat.reset();
+
+    for (const auto& broken : { missing, noPath, noFormat })
+    {
+        Load (broken);
+        ASSERT_TRUE (WaitForResults (results.size() + 1));
+        EXPECT_FALSE (results.back());
+        EXPECT_EQ (controller.GetCurrentIr(), User ("A"));
+        EXPECT_FALSE (controller.GetLoadingIr().has_value());
+    }
+
+    EXPECT_EQ (currentChanges, 1);
+}
+
+TEST_F (LoadControllerTest, AWebVessaIsFetchedAnnouncedAndLoaded)
+{
+    auto failing = Web();
+    failing.ir.irId = "ir-404";
+    failing.ir.relativePath = "impulse-responses/ir-404";
+    Load (failing);
+    ASSERT_TRUE (WaitForResults (1));
+    EXPECT_EQ (results, std::vector<bool> { false });
+    EXPECT_TRUE (cached.empty());
+    EXPECT_FALSE (controller.GetLoadingIr().has_value());
+
+    Load (Web());
+    ASSERT_TRUE (WaitForResults (2));
+    EXPECT_TRUE (results[1]);
+    ASSERT_EQ (cached.size(), 1u);
+    EXPECT_EQ (cached[0].vessaId, Web().vessa.vessaId);
+    EXPECT_EQ (cached[0].irs, std::vector<IrMetadata> { Web().ir });
+    EXPECT_EQ (controller.GetCurrentIr(), Web());
+    EXPECT_EQ (processor.GetCore().irController.GetState().irPath,
+               vessasFolder.Get()
+                   .getChildFile ("vessas/web-1/impulse-responses/ir-1")
+                   .getFullPathName()
+                   .toStdString());
+}
+
+TEST_F (LoadControllerTest, DestroyingTheControllerGivesUpAFetchAtOnce)
+{
+    LocalHttpServer::Route hang;
+    hang.hang = true;
+    server.SetRoute ("/ir/web-1/ir-1/centre.wav", hang);
+    WebVessaCache patient (vessasFolder.Get().getChildFile ("vessas"), server.GetBaseUrl() + "/img",
+                           server.GetBaseUrl() + "/ir");
+    auto loader = std::make_unique<LoadController> (pool, processor.GetCore().irController, patient);
+    loader->Load (Web(), [] (bool) {});
+    ASSERT_TRUE (PumpUntil ([this] { return !server.GetRequests().empty(); }));
+
+    const auto started = std::chrono::steady_clock::now();
+    loader.reset();
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (2));
+    Pump (50); // posted signals of the destroyed controller are dropped
+}
+
+TEST_F (LoadControllerTest, ValidTargetFormatsFollowThePrepareStepOnTheMessageThread)
+{
+    auto& core = processor.GetCore();
+    std::vector<bool> onMessageThread;
+    const boost::signals2::scoped_connection connection =
+        core.loadController.validTargetFormatsChanged.connect (
+            [&onMessageThread]
+            { onMessageThread.push_back (juce::MessageManager::existsAndIsCurrentThread()); });
+
+    EXPECT_TRUE (core.loadController.GetValidTargetFormats().empty());
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+    processor.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (core.loadController.GetValidTargetFormats(),
+               (std::vector<TargetFormat> { TargetFormat::stereo, TargetFormat::trueStereo }));
+    EXPECT_EQ (onMessageThread, std::vector<bool> { true });
+
+    std::thread host ([&core] { core.loadController.SetValidTargetFormats ({ TargetFormat::mono }); });
+    host.join();
+    Pump (30);
+    EXPECT_EQ (onMessageThread, (std::vector<bool> { true, true }));
+    EXPECT_EQ (core.loadController.GetValidTargetFormats(), std::vector<TargetFormat> { TargetFormat::mono });
+}
