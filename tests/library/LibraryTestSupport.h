@@ -40,6 +40,9 @@ struct FakeChooser final : FileChooserLauncher
 struct TemporaryFolder
 {
     TemporaryFolder() { folder.getFile().createDirectory(); }
+    ~TemporaryFolder() { folder.getFile().deleteRecursively(); }
+    TemporaryFolder (const TemporaryFolder&) = delete;
+    TemporaryFolder& operator= (const TemporaryFolder&) = delete;
     const juce::File& Get() const { return folder.getFile(); }
     juce::TemporaryFile folder;
 };

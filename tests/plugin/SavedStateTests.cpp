@@ -261,6 +261,12 @@ struct SelectionStateTest : testing::Test
             [&] { return processor.GetCore().loadController.GetCurrentIr() == selection; }, 5000);
     }
 
+    void TearDown() override
+    {
+        for (const auto* file : { &vessa, &folderA, &folderB })
+            file->getFile().deleteRecursively();
+    }
+
     static juce::File Folder (const juce::TemporaryFile& file)
     {
         file.getFile().createDirectory();
