@@ -173,15 +173,18 @@ std::optional<VessaMetadata> WebVessaCache::CacheWebVessa (const IrSelection& se
     };
     const auto start = juce::Time::currentTimeMillis();
 
-    while (!allFinished())
+    for (;;)
     {
-        if (juce::Time::currentTimeMillis() - start >= timeoutMilliseconds)
-            return std::nullopt;
-
         if (shouldCancel && shouldCancel())
             return std::nullopt;
 
         juce::Thread::sleep (pollIntervalMilliseconds);
+
+        if (allFinished())
+            break;
+
+        if (juce::Time::currentTimeMillis() - start >= timeoutMilliseconds)
+            return std::nullopt;
     }
 
     if (!std::all_of (tasks.begin(), tasks.end(), [] (const auto& task) { return task->Succeeded(); }))
@@ -190,15 +193,26 @@ std::optional<VessaMetadata> WebVessaCache::CacheWebVessa (const IrSelection& se
     tasks.clear();
 
     // Everything arrived: only now does anything enter the cache.
+    const std::lock_guard<std::mutex> lock (commitLock);
+
     for (const auto& download : downloads)
         if (!download.destination.getParentDirectory().createDirectory()
             || !download.staged.moveFileTo (download.destination))
             return std::nullopt;
 
+    // Another load of this vessa may have added an IR while these files were downloading.
     auto record = vessa;
     record.irs = cached.irs;
 
-    if (!irCached)
+    try
+    {
+        record.irs = ReadVessaMetadata (*metadataFile).irs;
+    }
+    catch (const std::exception&)
+    {
+    }
+
+    if (std::find (record.irs.begin(), record.irs.end(), ir) == record.irs.end())
         record.irs.push_back (ir);
 
     WriteVessaMetadata (*metadataFile, record);

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,4 +72,6 @@ private:
     const juce::String imageServerUrl;
     const juce::String irServerUrl;
     const int timeoutMilliseconds;
+    /** Loads of the same vessa may finish together: each adds its IR to the record as it is then. */
+    mutable std::mutex commitLock;
 };

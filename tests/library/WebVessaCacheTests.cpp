@@ -273,3 +273,25 @@ TEST_F (WebVessaCacheTest, CancellingStopsWaitingAtTheNextPoll)
     EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (2));
     EXPECT_TRUE (Snapshot (parent.Get()).count ("vessas") == 1 && Snapshot (Root()).empty());
 }
+
+TEST_F (WebVessaCacheTest, LoadsOfOneVessaFinishingTogetherKeepEachOthersIrs)
+{
+    const auto cache = MakeCache();
+    bool nested = false;
+
+    // While the first IR downloads, a second load of the same vessa completes.
+    const auto first = cache.CacheWebVessa (
+        Select (Vessa(), Ir ("ir-1")),
+        [&]
+        {
+            if (!std::exchange (nested, true))
+            {
+                EXPECT_TRUE (cache.CacheWebVessa (Select (Vessa(), Ir ("ir-2"))).has_value());
+            }
+            return false;
+        });
+
+    ASSERT_TRUE (first.has_value());
+    EXPECT_EQ (first->irs, (std::vector<IrMetadata> { Ir ("ir-2"), Ir ("ir-1") }));
+    EXPECT_EQ (cache.GetCachedWebVessa ("hall one")->irs, first->irs);
+}
