@@ -252,3 +252,32 @@ void IrReader::ReadIr (const juce::File& directory, const IrMetadata& irMetadata
         }
     }
 }
+
+bool IrReader::CanRemix (const IrMetadata& irMetadata, TargetFormat targetFormat)
+{
+    if (!irMetadata.channelFormat.has_value() || !irMetadata.positionMap.has_value())
+        return false;
+
+    const auto& map = *irMetadata.positionMap;
+    const auto hasCentre = map.centre.has_value();
+    const auto hasLeftAndRight = map.left.has_value() && map.right.has_value();
+
+    switch (*irMetadata.channelFormat)
+    {
+        case ChannelFormat::mono:
+            return hasCentre && targetFormat != TargetFormat::trueStereo;
+        case ChannelFormat::stereo:
+            if (targetFormat == TargetFormat::trueStereo)
+                return hasLeftAndRight;
+            return (targetFormat == TargetFormat::mono || targetFormat == TargetFormat::stereo)
+                   && (hasCentre || hasLeftAndRight);
+        case ChannelFormat::foa:
+            return hasCentre
+                   && (targetFormat == TargetFormat::mono || targetFormat == TargetFormat::foa
+                       || targetFormat == TargetFormat::quadraphonic);
+        case ChannelFormat::quadraphonic:
+            return hasCentre && (targetFormat == TargetFormat::mono || targetFormat == TargetFormat::quadraphonic);
+    }
+
+    return false;
+}

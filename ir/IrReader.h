@@ -55,4 +55,8 @@ public:
         `targetFormat` into `out`. A combination without a remix rule leaves `out` as it was. */
     static void ReadIr (const juce::File& directory, const IrMetadata& irMetadata, TargetFormat targetFormat,
                         IrFileData& out);
+
+    /** Whether a remix rule exists for this IR's channel format and files and the target format,
+        that is whether ReadIr would produce audio (file contents aside). */
+    static bool CanRemix (const IrMetadata& irMetadata, TargetFormat targetFormat);
 };

@@ -1,7 +1,8 @@
 // Measures the IR render path: a full render of a 3 s stereo 44.1 kHz IR for a 48 kHz engine
 // against a re-render after a predelay change (three stages cached), and, through a whole plug-in
 // core, the time from moving an IR parameter to the new IR reaching the engine's listeners
-// (debounce + render) for IRs of 1, 3 and 10 s. Prints medians and ratios.
+// (debounce + render) and to its convolver being ready for the audio thread (debounce + render +
+// convolver build), for IRs of 1, 3 and 10 s. Prints medians and ratios.
 
 #include "ir/IrEngine.h"
 #include "library/VessaMetadata.h"
@@ -139,9 +140,10 @@ void BenchParameterToRender()
     folder.getFile().createDirectory();
     const auto vessaFolder = folder.getFile();
 
-    std::printf ("\nplug-in core, parameter change to rendered IR at the engine's listeners\n"
-                 "(debounce %d ms + render; the convolver build is not part of this figure):\n",
-                 IrController::debounceMilliseconds);
+    std::printf (
+        "\nplug-in core, parameter change to rendered IR at the engine's listeners (debounce %d ms +\n"
+        "render), and to the new convolver built and queued for the next audio block (+ build):\n",
+        IrController::debounceMilliseconds);
 
     for (const auto seconds : { 1.0, 3.0, 10.0 })
     {
@@ -167,30 +169,35 @@ void BenchParameterToRender()
         selection.targetFormat = TargetFormat::stereo;
 
         core.irController.LoadIr (selection);
-        WaitFor ([&] { return counter.count > 0 && !core.irEngine.IsLoading(); });
+        WaitFor (
+            [&] {
+                return counter.count > 0 && !core.irEngine.IsLoading() && !core.convolutionEngine.IsLoading();
+            });
 
+        std::vector<double> rendered, built;
         const auto measure = [&] (juce::AudioParameterFloat& parameter, float value)
         {
             const auto before = counter.count;
             const auto start = Clock::now();
             parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
             WaitFor ([&] { return counter.count > before && !core.irEngine.IsLoading(); });
-            return std::chrono::duration<double, std::milli> (counter.finishedAt - start).count();
+            WaitFor ([&] { return !core.convolutionEngine.IsLoading(); });
+            rendered.push_back (
+                std::chrono::duration<double, std::milli> (counter.finishedAt - start).count());
+            built.push_back (MillisecondsSince (start));
         };
-
-        std::vector<double> predelay, reverbTime, resample;
 
         for (int run = 0; run < 5; ++run)
         {
-            predelay.push_back (measure (*core.parameters.predelay, 10.0f + static_cast<float> (run)));
-            reverbTime.push_back (measure (*core.parameters.reverbTime, 90.0f - static_cast<float> (run)));
-            resample.push_back (measure (*core.parameters.resampler, 90.0f - static_cast<float> (run)));
+            measure (*core.parameters.predelay, 10.0f + static_cast<float> (run));
+            measure (*core.parameters.reverbTime, 90.0f - static_cast<float> (run));
+            measure (*core.parameters.resampler, 90.0f - static_cast<float> (run));
         }
 
         std::printf (
-            "  %4.0f s IR: predelay %7.2f ms, reverb time %7.2f ms, resample %7.2f ms (target < 100 ms "
-            "for 3 s)\n",
-            seconds, Median (predelay), Median (reverbTime), Median (resample));
+            "  %4.0f s IR: rendered %7.2f ms, convolver ready %7.2f ms (median over predelay, reverb "
+            "time and resample moves; target < 100 ms for 3 s)\n",
+            seconds, Median (rendered), Median (built));
         core.irEngine.RemoveListener (&counter);
     }
 }

@@ -53,7 +53,7 @@ def late_tail(rng, onset):
         dark1 += darkening * (value - dark1)
         dark2 += darkening * (dark1 - dark2)
         build_up = 0.0 if t < onset else min(1.0, (t - onset) / 0.06)
-        tail.append(0.16 * build_up * dark2)
+        tail.append(0.07 * build_up * dark2)
     return tail
 
 

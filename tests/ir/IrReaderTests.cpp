@@ -246,6 +246,7 @@ TEST_F (IrReaderTest, RemixesEveryChannelFormatToEveryTargetFormat)
         out.buffer.setSample (0, 1, 42.0f);
 
         IrReader::ReadIr (Dir(), c.ir, c.target, out);
+        EXPECT_EQ (IrReader::CanRemix (c.ir, c.target), !c.expected.empty()) << c.name;
 
         if (c.expected.empty())
         {

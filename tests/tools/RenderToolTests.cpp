@@ -1,4 +1,6 @@
 #include "RenderOptions.h"
+#include "ir/IrTestSupport.h"
+#include "plugin/AudioPluginAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -26,18 +28,76 @@ Run RunRender (const juce::StringArray& arguments)
     return { static_cast<int> (process.getExitCode()), output };
 }
 
+void WriteBuffer (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate)
+{
+    ASSERT_TRUE (IrTestSupport::WriteAudioFile (file, buffer, rate));
+}
+
 void WriteWav (const juce::File& file, int channels, int samples, double rate)
 {
     juce::AudioBuffer<float> buffer (channels, samples);
     for (int channel = 0; channel < channels; ++channel)
         for (int i = 0; i < samples; ++i)
             buffer.setSample (channel, i, 0.5f * std::sin (0.01f * static_cast<float> (i * (channel + 1))));
+    WriteBuffer (file, buffer, rate);
+}
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-        file.createOutputStream().release(), rate, static_cast<unsigned int> (channels), 24, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (buffer, 0, samples);
+struct Wav
+{
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    unsigned int bits = 0;
+};
+
+Wav ReadWav (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    Wav wav;
+    if (reader == nullptr)
+        return wav;
+
+    wav.rate = reader->sampleRate;
+    wav.bits = reader->bitsPerSample;
+    wav.audio.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    reader->read (&wav.audio, 0, wav.audio.getNumSamples(), 0, true, true);
+    return wav;
+}
+
+IrSelection OneFileSelection (const juce::File& vessa)
+{
+    IrSelection selection;
+    selection.vessa.vessaType = VessaType::user;
+    selection.vessa.title = "Room";
+    selection.vessa.pathAttribute = vessa.getFullPathName().toStdString();
+    selection.ir.title = "Room";
+    selection.ir.channelFormat = ChannelFormat::mono;
+    selection.ir.positionMap = PositionMap { std::string ("centre.wav"), std::nullopt, std::nullopt };
+    selection.ir.relativePath = "impulse_responses/Room";
+    selection.targetFormat = TargetFormat::stereo;
+    return selection;
+}
+
+/** What the plug-in renders from the one-file vessa for a stereo 48 kHz host, found in-process. */
+juce::AudioBuffer<float> RenderIrInProcess (const juce::File& vessa, float predelay)
+{
+    AudioPluginAudioProcessor processor;
+    auto& core = processor.GetCore();
+    IrTestSupport::RenderRecorder recorder;
+    core.irEngine.AddListener (&recorder);
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    *core.parameters.predelay = predelay;
+    core.irController.LoadIr (OneFileSelection (vessa));
+    EXPECT_TRUE (IrTestSupport::PumpUntil (
+        [&] {
+            return !recorder.renders.empty() && !core.irEngine.IsLoading()
+                   && !core.irController.isTimerRunning();
+        }));
+    IrTestSupport::Pump (30);
+    core.irEngine.RemoveListener (&recorder);
+    return recorder.renders.empty() ? juce::AudioBuffer<float>() : *recorder.renders.back().ir;
 }
 
 class RenderTool : public testing::Test
@@ -48,6 +108,24 @@ protected:
 
     void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
     void TearDown() override { folder.deleteRecursively(); }
+
+    /** A user vessa with one mono IR file at 48 kHz, as the library lays it out. */
+    juce::File WriteOneFileVessa()
+    {
+        const auto vessa = folder.getChildFile ("Room");
+        vessa.getChildFile ("impulse_responses/Room").createDirectory();
+        juce::Random random (23);
+        juce::AudioBuffer<float> ir (1, 2400);
+        for (int i = 0; i < ir.getNumSamples(); ++i)
+            ir.setSample (0, i, (random.nextFloat() * 2.0f - 1.0f) * std::exp (-i / 300.0f));
+        WriteBuffer (vessa.getChildFile ("impulse_responses/Room/centre.wav"), ir, 48000.0);
+
+        auto metadata = OneFileSelection (vessa).vessa;
+        metadata.pathAttribute.reset();
+        metadata.irs = { OneFileSelection (vessa).ir };
+        WriteVessaMetadata (vessa.getChildFile ("Room.json"), metadata);
+        return vessa;
+    }
 
     bool FolderHoldsOnly (const juce::StringArray& names) const
     {
@@ -69,38 +147,48 @@ TEST (RenderOptions, ParsesTheCommandLine)
     {
         std::vector<std::string> arguments;
         bool valid;
-        int blockSize;
     } cases[] = {
-        { { "--in", "a.wav", "--out", "b.wav" }, true, 512 },
-        { { "--out", "b.wav", "--block", "64", "--in", "a.wav", "--quiet" }, true, 64 },
-        { { "--in", "a.wav", "--out", "b.wav", "--block", "1" }, true, 1 },
-        { { "--in", "a.wav" }, false, 0 },
-        { { "--out", "b.wav" }, false, 0 },
-        { { "--in", "a.wav", "--out" }, false, 0 },
-        { { "--in", "a.wav", "--out", "b.wav", "--block", "0" }, false, 0 },
-        { { "--in", "a.wav", "--out", "b.wav", "--block", "12x" }, false, 0 },
-        { { "--in", "a.wav", "--out", "b.wav", "--block", "99999999999" }, false, 0 },
-        { { "--in", "a.wav", "--out", "b.wav", "--loud" }, false, 0 },
+        { { "--in", "a.wav", "--out", "b.wav" }, true },
+        { { "--out", "b.wav" }, true },
+        { { "--out", "b.wav", "--block", "64", "--in", "a.wav", "--quiet" }, true },
+        { { "--out", "b.wav", "--vessa", "v", "--ir", "Hall", "--format", "trueStereo", "--channels", "4" },
+          true },
+        { { "--out", "b.wav", "--set", "predelay_parameter=100", "--set", "trim_parameter=2.5" }, true },
+        { { "--out", "b.wav", "--tail", "1.5", "--spectrogram", "s.png" }, true },
+        { { "--in", "a.wav" }, false },
+        { { "--in", "a.wav", "--out" }, false },
+        { { "--out", "b.wav", "--block", "0" }, false },
+        { { "--out", "b.wav", "--block", "12x" }, false },
+        { { "--out", "b.wav", "--block", "99999999999" }, false },
+        { { "--out", "b.wav", "--loud" }, false },
+        { { "--out", "b.wav", "--format", "surround" }, false },
+        { { "--out", "b.wav", "--channels", "3" }, false },
+        { { "--out", "b.wav", "--set", "predelay_parameter" }, false },
+        { { "--out", "b.wav", "--set", "=3" }, false },
+        { { "--out", "b.wav", "--set", "trim_parameter=lots" }, false },
+        { { "--out", "b.wav", "--tail", "-1" }, false },
+        { { "--out", "b.wav", "--tail", "nan" }, false },
     };
 
     for (const auto& c : cases)
     {
         const auto result = RenderOptions::Parse (c.arguments);
         EXPECT_EQ (result.options.has_value(), c.valid) << testing::PrintToString (c.arguments);
-        if (c.valid && result.options)
-        {
-            EXPECT_EQ (result.options->blockSize, c.blockSize);
-        }
-        else
-        {
-            EXPECT_FALSE (result.error.empty());
-        }
+        EXPECT_EQ (result.error.empty(), c.valid) << testing::PrintToString (c.arguments);
     }
 
+    const auto full = RenderOptions::Parse ({ "--out", "b.wav", "--set", "predelay_parameter=100", "--format",
+                                              "trueStereo", "--block", "64", "--tail", "2" });
+    ASSERT_TRUE (full.options.has_value());
+    EXPECT_EQ (full.options->parameterValues,
+               (std::vector<std::pair<std::string, float>> { { "predelay_parameter", 100.0f } }));
+    EXPECT_EQ (full.options->format, TargetFormat::trueStereo);
+    EXPECT_EQ (full.options->blockSize, 64);
+    EXPECT_EQ (full.options->tailSeconds, 2.0);
     EXPECT_TRUE (RenderOptions::Parse ({ "--help" }).options->help);
 }
 
-TEST_F (RenderTool, RendersAFileAtTheHostsBlockSize)
+TEST_F (RenderTool, WithoutAnIrTheDefaultMixIsTheInput)
 {
     const auto input = folder.getChildFile ("in.wav");
     const auto output = folder.getChildFile ("out.wav");
@@ -111,26 +199,66 @@ TEST_F (RenderTool, RendersAFileAtTheHostsBlockSize)
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains (output.getFullPathName()));
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> in (formats.createReaderFor (input));
-    std::unique_ptr<juce::AudioFormatReader> out (formats.createReaderFor (output));
-    ASSERT_NE (out, nullptr);
-    EXPECT_EQ (out->numChannels, 2u);
-    EXPECT_EQ (out->bitsPerSample, 24u);
-    EXPECT_EQ (out->sampleRate, 44100.0);
-    ASSERT_EQ (out->lengthInSamples, 10007);
+    const auto in = ReadWav (input);
+    const auto out = ReadWav (output);
+    EXPECT_EQ (out.rate, 44100.0);
+    EXPECT_EQ (out.bits, 24u);
+    ASSERT_EQ (out.audio.getNumChannels(), 2);
+    ASSERT_EQ (out.audio.getNumSamples(), 10007) << "no IR, so no tail";
 
-    // Without an IR the default half-wet mix of a flat equaliser is the input, once the gains have
-    // faded in over their first tenth of a second.
-    juce::AudioBuffer<float> a (2, 10007), b (2, 10007);
-    in->read (&a, 0, 10007, 0, true, true);
-    out->read (&b, 0, 10007, 0, true, true);
-    EXPECT_LT (b.getMagnitude (0, 0, 16), 0.01f * a.getMagnitude (0, 0, 16) + 1.0e-6f);
+    // Half dry, half a flat wet path without an IR: the input itself, from the first sample on
+    // (the renderer lets the gains fade in before the file starts).
     for (int channel = 0; channel < 2; ++channel)
-        for (int i = 4410; i < 10007; ++i)
-            ASSERT_NEAR (a.getSample (channel, i), b.getSample (channel, i), 1.0e-5f) << channel << ", " << i;
+        for (int i = 0; i < 10007; ++i)
+            ASSERT_NEAR (out.audio.getSample (channel, i), in.audio.getSample (channel, i), 1.0e-5f)
+                << channel << ", " << i;
     EXPECT_TRUE (FolderHoldsOnly ({ "in.wav", "out.wav" }));
+}
+
+TEST_F (RenderTool, AnImpulseThroughAVessaGivesTheRenderedIr)
+{
+    const auto vessa = WriteOneFileVessa();
+    const auto impulse = folder.getChildFile ("impulse.wav");
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        buffer.setSample (0, 0, 0.5f);
+        buffer.setSample (1, 0, 0.5f);
+        WriteBuffer (impulse, buffer, 48000.0);
+    }
+
+    const auto rendered = RenderIrInProcess (vessa, 0.0f);
+    const auto render = [&] (const juce::String& name, const juce::StringArray& extra)
+    {
+        juce::StringArray arguments { "--in",    impulse.getFullPathName(),
+                                      "--out",   folder.getChildFile (name).getFullPathName(),
+                                      "--vessa", vessa.getFullPathName(),
+                                      "--quiet" };
+        arguments.addArray (extra);
+        const auto run = RunRender (arguments);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return ReadWav (folder.getChildFile (name)).audio;
+    };
+
+    const auto wet = render ("wet.wav", { "--set", "dry_wet_mix_parameter=100" });
+    ASSERT_EQ (wet.getNumSamples(), 64 + rendered.getNumSamples()) << "the tail is the rendered IR's length";
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < rendered.getNumSamples(); ++i)
+            ASSERT_NEAR (wet.getSample (channel, i), 0.5f * rendered.getSample (channel, i), 2.0e-5f)
+                << "channel " << channel << ", sample " << i;
+
+    // 100 ms of predelay at the file's 48 kHz moves the whole response 4800 samples later.
+    const auto delayed = render ("delayed.wav", { "--set", "dry_wet_mix_parameter=100", "--set",
+                                                  "predelay_parameter=100", "--tail", "2" });
+    EXPECT_LT (delayed.getMagnitude (0, 0, 4800), 1.0e-6f);
+    for (int i = 0; i < rendered.getNumSamples(); ++i)
+        ASSERT_NEAR (delayed.getSample (0, 4800 + i), wet.getSample (0, i), 2.0e-5f) << "sample " << i;
+
+    // All dry: the input comes back unchanged and the reverb's tail is silence.
+    const auto dry = render ("dry.wav", { "--set", "dry_wet_mix_parameter=0" });
+    EXPECT_NEAR (dry.getSample (0, 0), 0.5f, 1.0e-6f);
+    EXPECT_LT (dry.getMagnitude (0, 1, dry.getNumSamples() - 1), 1.0e-6f);
 }
 
 TEST_F (RenderTool, FailsWithItsExitCodeAndLeavesNoOutput)
@@ -141,7 +269,15 @@ TEST_F (RenderTool, FailsWithItsExitCodeAndLeavesNoOutput)
     text.replaceWithText ("this is not audio");
     const auto sixChannels = folder.getChildFile ("six.wav");
     WriteWav (sixChannels, 6, 100, 48000.0);
+    const auto vessa = WriteOneFileVessa();
+    const auto broken = folder.getChildFile ("broken");
+    broken.getChildFile ("Broken.json").create();
+    broken.getChildFile ("Broken.json").replaceWithText ("{ \"title\": ");
+    const auto hollow = folder.getChildFile ("hollow");
+    vessa.copyDirectoryTo (hollow);
+    hollow.getChildFile ("impulse_responses/Room/centre.wav").deleteFile();
     const auto out = folder.getChildFile ("out.wav").getFullPathName();
+    const auto in = good.getFullPathName();
 
     const struct
     {
@@ -149,15 +285,30 @@ TEST_F (RenderTool, FailsWithItsExitCodeAndLeavesNoOutput)
         juce::StringArray arguments;
         int exitCode;
     } cases[] = {
-        { "unknown option", { "--in", good.getFullPathName(), "--out", out, "--wet" }, 2 },
-        { "bad block", { "--in", good.getFullPathName(), "--out", out, "--block", "-4" }, 2 },
+        { "unknown option", { "--in", in, "--out", out, "--wet" }, 2 },
+        { "bad block", { "--in", in, "--out", out, "--block", "-4" }, 2 },
+        { "IR without a vessa", { "--in", in, "--out", out, "--ir", "Room" }, 2 },
+        { "unknown parameter", { "--in", in, "--out", out, "--set", "volume=3" }, 2 },
+        { "parameter out of range", { "--in", in, "--out", out, "--set", "bass_parameter=9" }, 2 },
         { "missing input", { "--in", folder.getChildFile ("none.wav").getFullPathName(), "--out", out }, 3 },
         { "not audio", { "--in", text.getFullPathName(), "--out", out }, 3 },
         { "input is a folder", { "--in", folder.getFullPathName(), "--out", out }, 3 },
         { "six channels", { "--in", sixChannels.getFullPathName(), "--out", out }, 3 },
         { "no output folder",
-          { "--in", good.getFullPathName(), "--out", folder.getChildFile ("no/out.wav").getFullPathName() },
+          { "--in", in, "--out", folder.getChildFile ("no/out.wav").getFullPathName() },
           3 },
+        { "missing vessa",
+          { "--in", in, "--out", out, "--vessa", folder.getChildFile ("nowhere").getFullPathName() },
+          3 },
+        { "unknown IR", { "--in", in, "--out", out, "--vessa", vessa.getFullPathName(), "--ir", "Cave" }, 4 },
+        { "format for another layout",
+          { "--in", in, "--out", out, "--vessa", vessa.getFullPathName(), "--format", "quadraphonic" },
+          4 },
+        { "IR that cannot be true stereo",
+          { "--in", in, "--out", out, "--vessa", vessa.getFullPathName(), "--format", "trueStereo" },
+          4 },
+        { "broken metadata", { "--in", in, "--out", out, "--vessa", broken.getFullPathName() }, 4 },
+        { "IR files missing", { "--in", in, "--out", out, "--vessa", hollow.getFullPathName() }, 4 },
     };
 
     for (const auto& c : cases)
@@ -165,6 +316,8 @@ TEST_F (RenderTool, FailsWithItsExitCodeAndLeavesNoOutput)
         const auto run = RunRender (c.arguments);
         EXPECT_EQ (run.exitCode, c.exitCode) << c.name << ": " << run.output;
         EXPECT_FALSE (run.output.trim().isEmpty()) << c.name;
-        EXPECT_TRUE (FolderHoldsOnly ({ "good.wav", "text.wav", "six.wav" })) << c.name;
+        EXPECT_FALSE (juce::File (out).exists()) << c.name;
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".*").size(), 0)
+            << c.name << ": a hidden temporary file";
     }
 }

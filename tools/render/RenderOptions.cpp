@@ -1,6 +1,8 @@
 #include "RenderOptions.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -10,22 +12,57 @@ std::optional<int> ParseInt (const std::string& text)
     const auto* end = text.data() + text.size();
     const auto [pointer, error] = std::from_chars (text.data(), end, value);
 
-    if (error != std::errc() || pointer != end)
+    if (text.empty() || error != std::errc() || pointer != end)
         return std::nullopt;
 
     return value;
+}
+
+std::optional<double> ParseNumber (const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+
+    char* end = nullptr;
+    const double value = std::strtod (text.c_str(), &end);
+
+    if (end != text.c_str() + text.size() || !std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
+std::optional<TargetFormat> ParseFormat (const std::string& text)
+{
+    const std::pair<const char*, TargetFormat> names[] = {
+        { "mono", TargetFormat::mono },
+        { "stereo", TargetFormat::stereo },
+        { "trueStereo", TargetFormat::trueStereo },
+        { "foa", TargetFormat::foa },
+        { "quadraphonic", TargetFormat::quadraphonic },
+    };
+
+    for (const auto& [name, format] : names)
+        if (text == name)
+            return format;
+
+    return std::nullopt;
 }
 
 juce::File ResolvePath (const std::string& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
 }
+
+RenderOptions::ParseResult Fail (std::string error)
+{
+    return { std::nullopt, std::move (error) };
+}
 } // namespace
 
 RenderOptions::ParseResult RenderOptions::Parse (const std::vector<std::string>& arguments)
 {
     RenderOptions options;
-    bool haveInput = false;
     bool haveOutput = false;
 
     for (size_t index = 0; index < arguments.size(); ++index)
@@ -44,58 +81,116 @@ RenderOptions::ParseResult RenderOptions::Parse (const std::vector<std::string>&
             continue;
         }
 
-        if (argument != "--in" && argument != "--out" && argument != "--block")
-            return { std::nullopt, "unknown option '" + argument + "'" };
+        static const char* const withValue[] = {
+            "--in",       "--out", "--vessa", "--ir",   "--format",
+            "--channels", "--set", "--block", "--tail", "--spectrogram"
+        };
+
+        if (std::find_if (std::begin (withValue), std::end (withValue),
+                          [&argument] (const char* name) { return argument == name; })
+            == std::end (withValue))
+            return Fail ("unknown option '" + argument + "'");
 
         if (index + 1 >= arguments.size())
-            return { std::nullopt, "option " + argument + " needs a value" };
+            return Fail ("option " + argument + " needs a value");
 
         const auto& value = arguments[++index];
 
         if (argument == "--in")
-        {
             options.input = ResolvePath (value);
-            haveInput = true;
-        }
         else if (argument == "--out")
         {
             options.output = ResolvePath (value);
             haveOutput = true;
         }
-        else
+        else if (argument == "--vessa")
+            options.vessa = ResolvePath (value);
+        else if (argument == "--ir")
+            options.irTitle = value;
+        else if (argument == "--spectrogram")
+            options.spectrogram = ResolvePath (value);
+        else if (argument == "--format")
+        {
+            options.format = ParseFormat (value);
+
+            if (!options.format)
+                return Fail ("--format is one of mono, stereo, trueStereo, foa, quadraphonic, not '" + value
+                             + "'");
+        }
+        else if (argument == "--channels")
+        {
+            options.channels = ParseInt (value);
+
+            if (!options.channels
+                || (*options.channels != 1 && *options.channels != 2 && *options.channels != 4))
+                return Fail ("--channels is 1, 2 or 4, not '" + value + "'");
+        }
+        else if (argument == "--block")
         {
             const auto blockSize = ParseInt (value);
 
             if (!blockSize || *blockSize < minimumBlockSize || *blockSize > maximumBlockSize)
-                return { std::nullopt, "--block needs a whole number from "
-                                           + std::to_string (minimumBlockSize) + " to "
-                                           + std::to_string (maximumBlockSize) + ", not '" + value + "'" };
+                return Fail ("--block needs a whole number from " + std::to_string (minimumBlockSize) + " to "
+                             + std::to_string (maximumBlockSize) + ", not '" + value + "'");
 
             options.blockSize = *blockSize;
         }
+        else if (argument == "--tail")
+        {
+            options.tailSeconds = ParseNumber (value);
+
+            if (!options.tailSeconds || *options.tailSeconds < 0.0
+                || *options.tailSeconds > maximumTailSeconds)
+                return Fail ("--tail needs a number of seconds from 0 to 600, not '" + value + "'");
+        }
+        else if (argument == "--set")
+        {
+            const auto equals = value.find ('=');
+            const auto number =
+                equals == std::string::npos ? std::nullopt : ParseNumber (value.substr (equals + 1));
+
+            if (equals == 0 || !number)
+                return Fail ("--set needs ID=VALUE, for example dry_wet_mix_parameter=30, not '" + value
+                             + "'");
+
+            options.parameterValues.emplace_back (value.substr (0, equals), static_cast<float> (*number));
+        }
     }
 
-    if (!haveInput)
-        return { std::nullopt, "missing --in FILE" };
-
     if (!haveOutput)
-        return { std::nullopt, "missing --out FILE" };
+        return Fail ("missing --out FILE");
 
     return { options, {} };
 }
 
 std::string RenderOptions::Usage()
 {
-    return "usage: vessas-render --in FILE --out FILE.wav [--block N] [--quiet] [--help]\n"
+    return "usage: vessas-render --out FILE.wav [--in FILE] [--vessa FOLDER|FILE.json [--ir TITLE]]\n"
+           "                     [--format F] [--channels N] [--set ID=VALUE]... [--block N]\n"
+           "                     [--tail SECONDS] [--spectrogram FILE.png] [--quiet] [--help]\n"
            "\n"
-           "Runs an audio file (WAV, AIFF, FLAC, Ogg Vorbis or MP3) through the Vessas plug-in as a\n"
-           "host would and writes the result as a 24-bit WAV file.\n"
+           "Runs audio through the Vessas plug-in exactly as a host would and writes a 24-bit WAV file.\n"
            "\n"
-           "  --in FILE     the audio to process\n"
-           "  --out FILE    where to write the result (replaced only once rendering succeeded)\n"
-           "  --block N     host block size in samples (default 512)\n"
-           "  --quiet       print nothing but errors\n"
-           "  --help        show this text\n"
+           "  --in FILE            audio to process: WAV, AIFF, FLAC, Ogg Vorbis or MP3, 1, 2 or 4\n"
+           "                       channels (default: the built-in voice recording)\n"
+           "  --out FILE           where to write the result (replaced only once rendering succeeded)\n"
+           "  --vessa PATH         a vessa folder, or its metadata (.json) file, to take the IR from\n"
+           "  --ir TITLE           the IR's title (default: the first IR that supports the format)\n"
+           "  --format F           mono, stereo, trueStereo, foa or quadraphonic (default: the first\n"
+           "                       format the channel layout allows)\n"
+           "  --channels N         output channels: 1, 2 or 4 (default: 2 for mono or stereo input,\n"
+           "                       4 for four-channel input)\n"
+           "  --set ID=VALUE       set a parameter by its id, in its own unit; repeatable. Ids:\n"
+           "                       dry_wet_mix_parameter (%), input_gain_parameter (dB),\n"
+           "                       output_gain_parameter (dB), bass_parameter (dB), treble_parameter (dB),\n"
+           "                       reverb_time_parameter (%), resampler_parameter (%),\n"
+           "                       predelay_parameter (ms), trim_parameter (%), attack_parameter (%)\n"
+           "  --block N            host block size in samples (default 512)\n"
+           "  --tail SECONDS       silence appended so the reverb rings out (default: the IR's length)\n"
+           "  --spectrogram FILE   also write a picture of the IR in use (PNG)\n"
+           "  --quiet              print nothing but errors\n"
+           "  --help               show this text\n"
            "\n"
-           "Exit codes: 0 done, 2 bad command line, 3 input or output file problem.\n";
+           "Exit codes: 0 done, 2 bad command line, 3 input or output file problem, 4 impulse-response\n"
+           "problem (unknown title, unsupported format, failed load).\n";
 }

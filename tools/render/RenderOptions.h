@@ -1,17 +1,29 @@
 #pragma once
 
+#include "library/VessaMetadata.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-/** What one run of vessas-render was asked to do, parsed from its command line. */
+/** What one run of vessas-render was asked to do, parsed from its command line. Parsing checks the
+    form of every option; whether a file exists, an IR title is known or a parameter value is in
+    range is the renderer's to find out. */
 struct RenderOptions
 {
-    juce::File input;
+    std::optional<juce::File> input; // absent: the built-in voice recording
     juce::File output;
+    std::optional<juce::File> vessa; // a vessa folder or its metadata file
+    std::optional<std::string> irTitle;
+    std::optional<TargetFormat> format;
+    std::optional<int> channels;
+    std::vector<std::pair<std::string, float>> parameterValues; // id, value in the parameter's unit
     int blockSize = 512;
+    std::optional<double> tailSeconds;
+    std::optional<juce::File> spectrogram;
     bool quiet = false;
     bool help = false;
 
@@ -25,6 +37,7 @@ struct RenderOptions
 
     static constexpr int minimumBlockSize = 1;
     static constexpr int maximumBlockSize = 65536;
+    static constexpr double maximumTailSeconds = 600.0;
 };
 
 struct RenderOptions::ParseResult

@@ -1,22 +1,54 @@
 #include "Renderer.h"
 
+#include "ProgressBar.h"
+#include "VessaChoice.h"
+#include "ir/IrEngine.h"
+#include "library/TargetFormats.h"
 #include "plugin/AudioPluginAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <chrono>
+#include <cmath>
+#include <functional>
+
 namespace
 {
+constexpr int loadTimeoutMilliseconds = 120000;
+constexpr double preRollSeconds = 0.25;
+
 juce::String Quoted (const juce::File& file)
 {
     return "'" + file.getFullPathName() + "'";
 }
 
-[[noreturn]] void FailInputOutput (const juce::File& file, const juce::String& reason)
+[[noreturn]] void Fail (RenderExitCode code, const juce::String& message)
 {
-    throw RenderFailure (RenderExitCode::inputOutput, Quoted (file) + ": " + reason);
+    throw RenderFailure (code, message);
 }
 
-std::optional<juce::AudioChannelSet> ChannelSetFor (unsigned int channels)
+[[noreturn]] void FailInputOutput (const juce::File& file, const juce::String& reason)
+{
+    Fail (RenderExitCode::inputOutput, Quoted (file) + ": " + reason);
+}
+
+/** Runs the message loop until `done` holds; false when the time ran out. */
+bool PumpUntil (const std::function<bool()>& done, int timeoutMilliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
+
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+
+    return true;
+}
+
+juce::AudioChannelSet OutputSetFor (int channels, const std::optional<TargetFormat>& format)
 {
     switch (channels)
     {
@@ -24,11 +56,29 @@ std::optional<juce::AudioChannelSet> ChannelSetFor (unsigned int channels)
             return juce::AudioChannelSet::mono();
         case 2:
             return juce::AudioChannelSet::stereo();
-        case 4:
-            return juce::AudioChannelSet::quadraphonic();
         default:
-            return std::nullopt;
+            return format == TargetFormat::foa ? juce::AudioChannelSet::ambisonic (1)
+                                               : juce::AudioChannelSet::quadraphonic();
     }
+}
+
+/** Keeps the last IR the IR engine finished, as the convolution engine received it. */
+struct RenderedIrWatch final : IrEngine::Listener
+{
+    void RenderFinished (IrGraphState state, Box<juce::AudioBuffer<float>> ir) override
+    {
+        lastState = std::move (state);
+        lastIr = std::move (ir);
+    }
+
+    IrGraphState lastState;
+    Box<juce::AudioBuffer<float>> lastIr;
+};
+
+juce::String Decibels (double gain)
+{
+    return gain > 0.0 ? juce::String (juce::Decibels::gainToDecibels (gain), 1) + " dBFS"
+                      : juce::String ("-inf dBFS");
 }
 } // namespace
 
@@ -39,115 +89,270 @@ Renderer::Renderer (RenderOptions optionsToUse)
 
 RenderSummary Renderer::Run()
 {
-    const auto& input = options.input;
-    const auto& output = options.output;
+    if ((options.irTitle || options.format) && !options.vessa)
+        Fail (RenderExitCode::usage, "--ir and --format choose from a vessa: add --vessa FOLDER");
 
-    if (!input.existsAsFile())
-        FailInputOutput (input, input.isDirectory() ? "is a folder, not an audio file" : "no such file");
-
+    // The input.
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::String inputName;
 
-    if (reader == nullptr)
-        FailInputOutput (input, "not an audio file this tool can read (WAV, AIFF, FLAC, Ogg Vorbis, MP3)");
+    if (options.input)
+    {
+        const auto& input = *options.input;
 
-    if (reader->sampleRate <= 0.0 || reader->lengthInSamples < 0)
-        FailInputOutput (input, "the file's header is damaged");
+        if (!input.existsAsFile())
+            FailInputOutput (input, input.isDirectory() ? "is a folder, not an audio file" : "no such file");
 
-    const auto channelSet = ChannelSetFor (reader->numChannels);
+        reader.reset (formats.createReaderFor (input));
 
-    if (!channelSet)
-        FailInputOutput (input, "has " + juce::String (reader->numChannels)
-                                    + " channels; Vessas processes 1, 2 or 4 channels");
+        if (reader == nullptr)
+            FailInputOutput (input,
+                             "not an audio file this tool can read (WAV, AIFF, FLAC, Ogg Vorbis, MP3)");
 
-    if (!output.getParentDirectory().isDirectory())
-        FailInputOutput (output, "its folder does not exist");
+        inputName = input.getFileName();
+    }
+    else
+    {
+        Fail (RenderExitCode::usage, "missing --in FILE");
+    }
 
-    if (output.isDirectory())
-        FailInputOutput (output, "is a folder");
+    if (reader->sampleRate <= 0.0 || !std::isfinite (reader->sampleRate) || reader->lengthInSamples < 0)
+        FailInputOutput (*options.input, "the file's header is damaged");
 
+    const int inputChannels = static_cast<int> (reader->numChannels);
+
+    if (inputChannels != 1 && inputChannels != 2 && inputChannels != 4)
+        FailInputOutput (*options.input,
+                         "has " + juce::String (inputChannels) + " channels; Vessas takes 1, 2 or 4");
+
+    // The host's layout: a mono input may feed any output; otherwise input and output match.
+    const int outputChannels = options.channels.value_or (inputChannels == 4 ? 4 : 2);
+    const auto outputSet = OutputSetFor (outputChannels, options.format);
+
+    if (inputChannels != 1 && inputChannels != outputChannels)
+        FailInputOutput (*options.input, "has " + juce::String (inputChannels) + " channels; with "
+                                             + juce::String (outputChannels)
+                                             + " output channels the input must be mono or match");
+
+    const auto inputSet = inputChannels == 1 ? juce::AudioChannelSet::mono() : outputSet;
+
+    if (!options.output.getParentDirectory().isDirectory())
+        FailInputOutput (options.output, "its folder does not exist");
+
+    if (options.output.isDirectory())
+        FailInputOutput (options.output, "is a folder");
+
+    // The plug-in, prepared as a host prepares it.
     AudioPluginAudioProcessor processor;
+    auto& core = processor.GetCore();
     juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (*channelSet);
-    layout.outputBuses.add (*channelSet);
+    layout.inputBuses.add (inputSet);
+    layout.outputBuses.add (outputSet);
 
     if (!processor.setBusesLayout (layout))
-        FailInputOutput (input, "its channel layout is not accepted by the plug-in");
+        Fail (RenderExitCode::usage, "the plug-in does not accept " + juce::String (inputChannels)
+                                         + " input and " + juce::String (outputChannels)
+                                         + " output channels");
 
     const double sampleRate = reader->sampleRate;
     const int blockSize = options.blockSize;
-    const int channels = channelSet->size();
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
-    juce::TemporaryFile temporary (output, juce::TemporaryFile::useHiddenFile);
+    RenderSummary summary;
+
+    for (const auto& [id, value] : options.parameterValues)
+    {
+        const auto handles = core.parameters.All();
+        const auto found = std::find_if (handles.begin(), handles.end(),
+                                         [&id = id] (const auto* parameter)
+                                         { return parameter->paramID == juce::String (id); });
+
+        if (found == handles.end())
+            Fail (RenderExitCode::usage,
+                  "--set: no parameter with id '" + juce::String (id) + "' (see --help)");
+
+        auto& parameter = **found;
+        const auto& range = parameter.getNormalisableRange();
+
+        if (value < range.start || value > range.end)
+            Fail (RenderExitCode::usage, "--set: " + parameter.getName (100) + " goes from "
+                                             + juce::String (range.start) + " to " + juce::String (range.end)
+                                             + " " + parameter.getLabel() + ", not " + juce::String (value));
+
+        parameter.setValueNotifyingHost (range.convertTo0to1 (value));
+    }
+
+    for (auto* parameter : core.parameters.All())
+        if (parameter->get()
+            != parameter->convertFrom0to1 (
+                static_cast<const juce::AudioProcessorParameter*> (parameter)->getDefaultValue()))
+            summary.changedParameters.add (
+                parameter->getName (100) + " " + juce::String (parameter->get())
+                + (parameter->getLabel().isEmpty() ? "" : " " + parameter->getLabel()));
+
+    // The impulse response, chosen through the library and loaded as the page would load it.
+    RenderedIrWatch watch;
+    core.irEngine.AddListener (&watch);
+    const juce::ScopeGuard stopWatching { [&]
+                                          {
+                                              core.irEngine.RemoveListener (&watch);
+                                          } };
+
+    if (options.vessa)
+    {
+        const auto valid = ComputeValidTargetFormats (inputSet, outputSet);
+        const auto selection = VessaChoice::Choose (*options.vessa, options.irTitle, options.format, valid);
+
+        bool loaded = false;
+
+        try
+        {
+            core.irController.LoadIr (selection);
+            loaded = true;
+        }
+        catch (const std::exception&)
+        {
+        }
+
+        if (!loaded)
+            Fail (RenderExitCode::impulseResponse,
+                  "IR '" + juce::String (selection.ir.title.value_or ("")) + "' of vessa '"
+                      + selection.vessa.title + "' could not be loaded: its files are missing or unreadable");
+
+        const auto irPath = core.irController.GetState().irPath;
+        const auto settled = [&]
+        {
+            return watch.lastIr != nullptr && watch.lastState.irPath == irPath && !core.irEngine.IsLoading()
+                   && !core.irController.isTimerRunning() && !core.convolutionEngine.IsLoading();
+        };
+
+        // Quiet twice in a row, a little apart: a debounced re-render may still be on its way.
+        if (!PumpUntil (settled, loadTimeoutMilliseconds)
+            || (PumpUntil ([] { return false; }, 30), !settled()))
+            Fail (RenderExitCode::impulseResponse, "the IR did not finish loading");
+
+        summary.impulseResponse =
+            juce::String (selection.ir.title.value_or ("")) + " from " + selection.vessa.title;
+        summary.format = VessaChoice::FormatName (selection.targetFormat);
+    }
+
+    const auto tailSeconds = options.tailSeconds.value_or (
+        watch.lastIr != nullptr ? watch.lastIr->getNumSamples() / sampleRate : 0.0);
+    const auto tailSamples = static_cast<juce::int64> (std::ceil (tailSeconds * sampleRate));
+    const auto total = reader->lengthInSamples + tailSamples;
+
+    // Render into a temporary file beside the destination.
+    juce::TemporaryFile temporary (options.output, juce::TemporaryFile::useHiddenFile);
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
         auto stream = temporary.getFile().createOutputStream();
 
         if (stream == nullptr || stream->failedToOpen())
-            FailInputOutput (output, "cannot be written");
+            FailInputOutput (options.output, "cannot be written");
 
         juce::WavAudioFormat wav;
-        writer.reset (
-            wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (channels), 24, {}, 0));
+        writer.reset (wav.createWriterFor (stream.get(), sampleRate,
+                                           static_cast<unsigned int> (outputChannels), 24, {}, 0));
 
         if (writer == nullptr)
-            FailInputOutput (output, "cannot be written as a 24-bit WAV file");
+            FailInputOutput (options.output, "cannot be written as a 24-bit WAV file");
 
         stream.release(); // the writer owns it now
     }
 
-    juce::AudioBuffer<float> buffer (channels, blockSize);
+    const int bufferChannels = std::max (inputChannels, outputChannels);
+    juce::AudioBuffer<float> buffer (bufferChannels, blockSize);
     juce::MidiBuffer midi;
-    float peak = 0.0f;
 
-    for (juce::int64 position = 0; position < reader->lengthInSamples; position += blockSize)
+    // A host plays for a while before the part that matters: the gains fade in over their first
+    // tenth of a second after preparation, so run that on silence and keep it out of the file.
+    for (juce::int64 preRoll = 0; preRoll < static_cast<juce::int64> (sampleRate * preRollSeconds);
+         preRoll += blockSize)
     {
-        const int samples = static_cast<int> (
-            std::min (static_cast<juce::int64> (blockSize), reader->lengthInSamples - position));
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, samples);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    }
 
-        if (!reader->read (block.getArrayOfWritePointers(), channels, position, samples))
-            FailInputOutput (input, "could not be read to the end");
+    ProgressBar progress (!options.quiet);
+    double sumOfSquares = 0.0;
+
+    for (juce::int64 position = 0; position < total; position += blockSize)
+    {
+        const int samples =
+            static_cast<int> (std::min (static_cast<juce::int64> (blockSize), total - position));
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), bufferChannels, samples);
+        block.clear();
+
+        if (position < reader->lengthInSamples)
+        {
+            const int fromFile = static_cast<int> (
+                std::min (static_cast<juce::int64> (samples), reader->lengthInSamples - position));
+
+            if (!reader->read (block.getArrayOfWritePointers(), inputChannels, position, fromFile))
+                FailInputOutput (*options.input, "could not be read to the end");
+        }
 
         processor.processBlock (block, midi);
 
-        for (int channel = 0; channel < channels; ++channel)
-            peak = juce::jmax (peak, block.getMagnitude (channel, 0, samples));
+        for (int channel = 0; channel < outputChannels; ++channel)
+        {
+            summary.peak = std::max (summary.peak, block.getMagnitude (channel, 0, samples));
+            const auto* data = block.getReadPointer (channel);
+            for (int i = 0; i < samples; ++i)
+                sumOfSquares += static_cast<double> (data[i]) * data[i];
+        }
 
-        if (!writer->writeFromAudioSampleBuffer (block, 0, samples))
-            FailInputOutput (output, "could not be written (disk full?)");
+        juce::AudioBuffer<float> outputView (block.getArrayOfWritePointers(), outputChannels, samples);
+
+        if (!writer->writeFromAudioSampleBuffer (outputView, 0, samples))
+            FailInputOutput (options.output, "could not be written (disk full?)");
+
+        progress.Update (static_cast<double> (position + samples)
+                         / static_cast<double> (std::max<juce::int64> (total, 1)));
     }
 
+    progress.Finish();
     processor.releaseResources();
 
     if (!writer->flush())
-        FailInputOutput (output, "could not be written (disk full?)");
+        FailInputOutput (options.output, "could not be written (disk full?)");
 
     writer.reset();
 
     if (!temporary.overwriteTargetFileWithTemporary())
-        FailInputOutput (output, "could not be replaced");
+        FailInputOutput (options.output, "could not be replaced");
 
-    RenderSummary summary;
-    summary.input = input;
-    summary.output = output;
+    summary.input = inputName;
+    summary.output = options.output;
     summary.sampleRate = sampleRate;
-    summary.channels = channels;
-    summary.lengthInSamples = reader->lengthInSamples;
-    summary.peak = peak;
+    summary.channels = outputChannels;
+    summary.lengthInSamples = total;
+    summary.rms = total > 0 ? std::sqrt (sumOfSquares / (static_cast<double> (total) * outputChannels)) : 0.0;
     return summary;
 }
 
 juce::String RenderSummary::Describe() const
 {
     const double seconds = sampleRate > 0.0 ? static_cast<double> (lengthInSamples) / sampleRate : 0.0;
-    const auto peakText = peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak), 1) + " dBFS"
-                                      : juce::String ("silence");
+    juce::String text;
+    text << "Rendered " << input << " through Vessas";
+    text << (impulseResponse.isEmpty() ? juce::String (" without an impulse response")
+                                       : " with " + impulseResponse + " (" + format + ")");
+    text << (changedParameters.isEmpty() ? juce::String (" at default settings")
+                                         : "; " + changedParameters.joinIntoString (", "));
+    text << ". Output: " << channels << " channels at " << juce::String (sampleRate, 0) << " Hz, "
+         << juce::String (seconds, 2) << " s, peak " << Decibels (peak) << ", RMS " << Decibels (rms) << ".";
+    text << "\nWrote " << output.getFullPathName();
 
-    return "Rendered " + input.getFileName() + " (" + juce::String (channels) + " ch, "
-           + juce::String (sampleRate, 0) + " Hz, " + juce::String (seconds, 2) + " s) through Vessas; peak "
-           + peakText + ".\nWrote " + output.getFullPathName();
+    if (peak > 1.0f)
+        text << "\nThe mix went above full scale and was clipped in the file: lower it with"
+                " --set output_gain_parameter=-6 (or less wet).";
+
+    if (spectrogram)
+        text << "\nIR spectrogram " << spectrogram->getFullPathName();
+
+    return text;
 }

@@ -1,53 +1,40 @@
 #pragma once
 
+#include "RenderFailure.h"
 #include "RenderOptions.h"
 
-#include <stdexcept>
-
-/** Exit codes of vessas-render; scripts rely on them. */
-enum class RenderExitCode
-{
-    ok = 0,
-    usage = 2,
-    inputOutput = 3,
-};
-
-/** A render that could not be carried out; the message names the file and the reason. */
-class RenderFailure : public std::runtime_error
-{
-public:
-    RenderFailure (RenderExitCode codeToUse, const juce::String& message)
-        : std::runtime_error (message.toStdString())
-        , code (codeToUse)
-    {
-    }
-
-    RenderExitCode code;
-};
-
-/** What a finished render produced. */
+/** What a finished render produced, for the closing summary. */
 struct RenderSummary
 {
-    juce::File input;
+    juce::String input;
+    juce::String impulseResponse; // empty when no IR was used
+    juce::String format;
+    juce::StringArray changedParameters; // "Predelay 100 ms", ...
     juce::File output;
+    std::optional<juce::File> spectrogram;
     double sampleRate = 0.0;
     int channels = 0;
     juce::int64 lengthInSamples = 0;
     float peak = 0.0f;
+    double rms = 0.0;
 
     juce::String Describe() const;
 };
 
-/** Runs an audio file through a real plug-in processor exactly as a host would: buses set from the
-    file, prepareToPlay at the file's rate, processBlock block after block. The result is written
-    to a temporary file beside the destination and only moved over it once complete, so a failed
-    render never leaves a partial output. */
+/** Runs audio through a real plug-in processor exactly as a host would: buses set from the input
+    and --channels, prepareToPlay at the input's rate, the IR chosen through the library and loaded
+    through the load controller, then processBlock block after block once the IR engine and the
+    convolution engine report the IR loaded. The framework's message loop runs on the calling
+    thread while it waits, so everything the plug-in posts to the message thread happens.
+
+    The result is written to a temporary file beside the destination and only moved over it once
+    complete, so a failed render never leaves a partial output. */
 class Renderer
 {
 public:
     explicit Renderer (RenderOptions optionsToUse);
 
-    /** Throws RenderFailure. */
+    /** Call on the message thread. Throws RenderFailure. */
     RenderSummary Run();
 
 private:

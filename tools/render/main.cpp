@@ -22,6 +22,7 @@ int main (int argc, char* argv[])
         return static_cast<int> (RenderExitCode::ok);
     }
 
+    // This thread is the plug-in's message thread for the whole run.
     const juce::ScopedJuceInitialiser_GUI framework;
 
     try
