@@ -19,12 +19,12 @@ struct Plans
     fftwf_plan inverse;
 };
 
-// Plans live for the whole process: they are small, shared by every convolver of a size, and
-// destroying them at exit would race late users.
+// Plans live for the whole process: they are small and shared by every convolver of a size.
 Plans GetPlans(int size)
 {
     static std::mutex planLock;
-    static std::map<int, Plans> plans;
+    // Never destroyed: plans stay valid for convolvers that outlive static destruction at exit.
+    static auto& plans = *new std::map<int, Plans>();
 
     const std::lock_guard<std::mutex> lock(planLock);
 

@@ -261,25 +261,35 @@ TEST(ConvolutionEngine, DestroyingWithAJobPendingIsSafeAndNoListenerCallOutlives
 {
     juce::ThreadPool pool(1);
 
+    struct Counter : ConvolutionEngineListener
+    {
+        void OnLoadingChanged() override { ++calls; }
+        int calls = 0;
+    };
+
     for (int round = 0; round < 3; ++round)
     {
+        Counter counter;
         auto engine = std::make_unique<ConvolutionEngine>(pool);
         engine->prepare(Spec(2));
-        LoadingRecorder recorder(*engine);
+        engine->add(&counter);
         juce::AudioBuffer<float> ir(2, 200000);
         ir.clear();
         engine->LoadIR(juce::dsp::AudioBlock<const float>(ir),
                        Convolver::ConvolverSpec{{0, 1}, {0, 1}, 0, {}});
-        // Let the job finish and post its listener call, but do not dispatch it yet on one round.
+        // On one round the job finishes and posts its listener call before the engine goes; on the
+        // others the engine goes while the job is still building.
         if (round == 1)
             while (engine->IsLoading())
                 juce::Thread::sleep(1);
-        engine->remove(&recorder);
+        engine->remove(&counter);
         engine.reset();
-    }
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(100); // posted calls find no engine
-    SUCCEED();
+        // A posted call that reached the destroyed engine would touch freed memory (the sanitizer
+        // build sees it).
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        EXPECT_EQ(counter.calls, 1) << "only the synchronous call from LoadIR";
+    }
 }
 
 TEST(ConvolutionEngine, FailedBuildEndsLoadingAndKeepsThePreviousIr)
