@@ -405,7 +405,33 @@ void TraceSlowestCalls(int irSeconds, int block)
         calls.emplace_back(ThreadCpuMicroseconds() - before, call);
     }
 
+    // Mean cost per position in the longest period (128 calls covers every k): noise averages out,
+    // uneven scheduling of the work would not.
+    std::vector<double> phaseSum(128, 0.0), phaseCount(128, 0.0);
+    for (const auto& [us, index] : calls)
+    {
+        phaseSum[index % 128] += us;
+        phaseCount[index % 128] += 1.0;
+    }
+    double lightest = 1.0e30, heaviest = 0.0;
+    std::size_t heaviestPhase = 0;
+    for (std::size_t phase = 0; phase < 128; ++phase)
+    {
+        lightest = std::min(lightest, phaseSum[phase] / phaseCount[phase]);
+        if (phaseSum[phase] / phaseCount[phase] > heaviest)
+        {
+            heaviest = phaseSum[phase] / phaseCount[phase];
+            heaviestPhase = phase;
+        }
+    }
+    if (std::getenv("VESSAS_TRACE_PHASES") != nullptr)
+        for (std::size_t phase = 0; phase < 128; ++phase)
+            std::printf("  phase %3zu: %.2f us\n", phase, phaseSum[phase] / phaseCount[phase]);
+
     std::sort(calls.begin(), calls.end());
+    std::printf("IR %d s, block %d: mean own cpu per call position, lightest %.2f us, heaviest %.2f us "
+                "(ratio %.2f, at position %zu)\n",
+                irSeconds, block, lightest, heaviest, heaviest / lightest, heaviestPhase);
     std::printf("IR %d s, block %d: median own cpu %.2f us; slowest calls (us @ index, index mod 64):\n",
                 irSeconds, block, calls[calls.size() / 2].first);
     for (std::size_t i = calls.size() - 12; i < calls.size(); ++i)
