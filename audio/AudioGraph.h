@@ -1,22 +1,27 @@
 #pragma once
 
+#include "audio/ChannelMeterGroup.h"
 #include "audio/CommandQueue.h"
+#include "audio/EQProcessor.h"
 #include "audio/NotificationQueue.h"
+#include "convolution/ConvolutionEngine.h"
 #include "plugin/PluginParameters.h"
 
 #include <juce_dsp/juce_dsp.h>
 
-/** The fixed chain the audio thread runs for every host block, and the consumer of player commands.
+/** The fixed chain the audio thread runs for every host block, and the consumer of player commands:
+    input gain, preview player, input meters, dry capture, convolution, equaliser, dry/wet mix,
+    output gain, output meters. So the equaliser shapes only the wet signal, the input gain reaches
+    both paths, and the output gain and meters see the final mix.
 
-    Prepare and Reset run on the message thread while the host is not processing; Process and the
-    command visit run on the audio thread and never allocate, lock or wait.
-
-    The chain's stages (gains, preview player, meters, convolution, equaliser, dry/wet mix) take
-    their places here as they are built; until then a block passes through unchanged. */
+    Prepare and Reset run on the message thread while the host is not processing. Process and the
+    command visit run on the audio thread and never allocate, lock or wait. */
 class AudioGraph final : public CommandQueue::Visitor
 {
 public:
-    AudioGraph (NotificationQueue& notificationQueue, const PluginParameters& parameters);
+    AudioGraph (NotificationQueue& notificationQueue, ChannelMeterGroup& inputMeters,
+                ChannelMeterGroup& outputMeters, const PluginParameters& parameters,
+                vessas::ConvolutionEngine& convolutionEngine);
 
     void Prepare (const juce::dsp::ProcessSpec& spec, const juce::AudioProcessor::BusesLayout& layout);
     void Reset();
@@ -26,5 +31,12 @@ public:
 
 private:
     NotificationQueue& notificationQueue;
+    ChannelMeterGroup& inputMeters;
+    ChannelMeterGroup& outputMeters;
     PluginParameters parameters;
+    juce::dsp::DryWetMixer<float> dryWetMixer { 0 };
+    vessas::ConvolutionEngine& convolutionEngine;
+    EQProcessor equaliser;
+    juce::SmoothedValue<float> inputGain { 0.0f };
+    juce::SmoothedValue<float> outputGain { 0.0f };
 };

@@ -1,5 +1,6 @@
 #include "plugin/AudioPluginAudioProcessor.h"
 
+#include "library/TargetFormats.h"
 #include "plugin/SavedState.h"
 
 namespace
@@ -37,10 +38,19 @@ bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
 void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     const auto layout = getBusesLayout();
-    const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32> (juce::jmax (0, maximumBlockSize)),
+    const juce::dsp::ProcessSpec spec { sampleRate,
+                                        static_cast<juce::uint32> (juce::jmax (0, maximumBlockSize)),
                                         static_cast<juce::uint32> (layout.getMainOutputChannels()) };
 
     core.audioGraph.Prepare (spec, layout);
+
+    // An IR rendered for another channel layout must never be convolved: drop it and pass audio
+    // through until a fitting one arrives.
+    if (!SupportsTargetFormat (layout.getMainOutputChannelSet(), core.irController.GetState().targetFormat))
+        core.convolutionEngine.DiscardConvolvers();
+
+    // A new host rate renders the current IR again at that rate.
+    core.irController.SetSampleRate (sampleRate);
 }
 
 void AudioPluginAudioProcessor::releaseResources()

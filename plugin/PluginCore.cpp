@@ -8,9 +8,24 @@ PluginCore::PluginCore (juce::AudioProcessor& processor)
 PluginCore::PluginCore (juce::AudioProcessor& processor, PluginParameters::LayoutAndHandles layoutAndHandles)
     : parameters (layoutAndHandles.handles)
     , parameterState (processor, nullptr, "vessas_parameter_tree", std::move (layoutAndHandles.layout))
-    , audioGraph (notificationQueue, parameters)
+    , audioGraph (notificationQueue, inputMeters, outputMeters, parameters, convolutionEngine)
+    , audioEngine (commandQueue, notificationQueue, convolutionEngine, processor)
+    , irController (irEngine, parameters, GetWebVessasFolder())
 {
     commandQueue.SetVisitor (&audioGraph);
+    notificationQueue.SetVisitor (&audioEngine);
+    irEngine.AddListener (&audioEngine);
 }
 
-PluginCore::~PluginCore() = default;
+PluginCore::~PluginCore()
+{
+    // The convolution engine goes first: no late render may reach it through the audio engine.
+    irEngine.RemoveListener (&audioEngine);
+}
+
+juce::File PluginCore::GetWebVessasFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("vessas")
+        .getChildFile ("vessas");
+}

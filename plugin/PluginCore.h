@@ -1,8 +1,13 @@
 #pragma once
 
+#include "audio/AudioEngine.h"
 #include "audio/AudioGraph.h"
+#include "audio/ChannelMeterGroup.h"
 #include "audio/CommandQueue.h"
 #include "audio/NotificationQueue.h"
+#include "convolution/ConvolutionEngine.h"
+#include "ir/IrController.h"
+#include "ir/IrEngine.h"
 #include "plugin/PluginParameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,11 +27,26 @@ struct PluginCore
 
     static constexpr std::uint32_t queueCapacity = 400;
 
+    ChannelMeterGroup inputMeters;
+    ChannelMeterGroup outputMeters;
     PluginParameters parameters;
     juce::AudioProcessorValueTreeState parameterState;
     CommandQueue commandQueue { queueCapacity };
     NotificationQueue notificationQueue { queueCapacity };
     AudioGraph audioGraph;
+    AudioEngine audioEngine;
+
+    // IR rendering: the pool's workers run the engine's jobs; the controller feeds the engine.
+    juce::ThreadPool irThreadPool;
+    IrEngine irEngine { irThreadPool };
+    IrController irController;
+
+    // Convolver preparation: the pool builds convolvers off the audio thread for the engine.
+    juce::ThreadPool convolutionThreadPool;
+    vessas::ConvolutionEngine convolutionEngine { convolutionThreadPool };
+
+    /** Where downloaded web vessas are kept, one folder per vessa id. */
+    static juce::File GetWebVessasFolder();
 
 private:
     PluginCore (juce::AudioProcessor& processor, PluginParameters::LayoutAndHandles layoutAndHandles);

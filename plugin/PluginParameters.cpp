@@ -34,9 +34,8 @@ std::unique_ptr<juce::AudioParameterFloat> MakeParameter (const Definition& defi
                                 .withLabel (definition.label)
                                 .withAutomatable (definition.automatable);
 
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { definition.id, 1 },
-                                                        definition.name, range, definition.defaultValue,
-                                                        attributes);
+    return std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { definition.id, 1 }, definition.name, range, definition.defaultValue, attributes);
 }
 } // namespace
 
@@ -47,7 +46,8 @@ PluginParameters::LayoutAndHandles PluginParameters::CreateLayout()
     // The five IR parameters re-render the impulse response when they move, which is far too
     // heavy to follow host automation, so the host is told they cannot be automated.
     const Definition definitions[] = {
-        { ParameterIds::dryWetMix, "Dry/Wet", 0.0f, 100.0f, 1.0f, 50.0f, "%", true, &PluginParameters::dryWetMix },
+        { ParameterIds::dryWetMix, "Dry/Wet", 0.0f, 100.0f, 1.0f, 50.0f, "%", true,
+          &PluginParameters::dryWetMix },
         { ParameterIds::inputGain, "Input", minimumDecibels, maximumDecibels, gainSkew, 0.0f, "dB", true,
           &PluginParameters::inputGain },
         { ParameterIds::outputGain, "Output", minimumDecibels, maximumDecibels, gainSkew, 0.0f, "dB", true,
@@ -58,7 +58,8 @@ PluginParameters::LayoutAndHandles PluginParameters::CreateLayout()
           &PluginParameters::reverbTime },
         { ParameterIds::resampler, "Resample", 50.0f, 150.0f, 1.0f, 100.0f, "%", false,
           &PluginParameters::resampler },
-        { ParameterIds::predelay, "Predelay", 0.0f, 500.0f, 1.0f, 0.0f, "ms", false, &PluginParameters::predelay },
+        { ParameterIds::predelay, "Predelay", 0.0f, 500.0f, 1.0f, 0.0f, "ms", false,
+          &PluginParameters::predelay },
         { ParameterIds::trim, "Trim", 0.0f, 100.0f, 1.0f, 0.0f, "%", false, &PluginParameters::trim },
         { ParameterIds::attack, "Attack", 0.0f, 100.0f, 1.0f, 0.0f, "%", false, &PluginParameters::attack },
     };

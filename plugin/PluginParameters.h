@@ -25,8 +25,9 @@ struct PluginParameters
     /** The handles in host order. */
     std::array<juce::AudioParameterFloat*, count> All() const noexcept
     {
-        return { dryWetMix, inputGain, outputGain, bass, treble,
-                 reverbTime, resampler, predelay, trim, attack };
+        return {
+            dryWetMix, inputGain, outputGain, bass, treble, reverbTime, resampler, predelay, trim, attack
+        };
     }
 
     struct LayoutAndHandles;

@@ -38,8 +38,7 @@ void DropNonFiniteValues (juce::ValueTree& tree)
 } // namespace
 
 void SavedState::Write (juce::AudioProcessorValueTreeState& parameterState,
-                        const std::optional<nlohmann::json>& irSelection,
-                        juce::MemoryBlock& destination)
+                        const std::optional<nlohmann::json>& irSelection, juce::MemoryBlock& destination)
 {
     auto selection = nlohmann::json::object();
 
@@ -52,8 +51,10 @@ void SavedState::Write (juce::AudioProcessorValueTreeState& parameterState,
     if (xml == nullptr)
         return;
 
-    xml->setAttribute (selectionAttribute, juce::String::fromUTF8 (
-        selection.dump (-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str()));
+    xml->setAttribute (
+        selectionAttribute,
+        juce::String::fromUTF8 (
+            selection.dump (-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str()));
 
     destination.reset();
     juce::AudioProcessor::copyXmlToBinary (*xml, destination);

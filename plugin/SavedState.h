@@ -16,8 +16,7 @@ public:
     /** Writes the parameters and, when present, the selection as the root's "selection" attribute
         ({"irSelection": ...}, or {} when nothing is selected). */
     static void Write (juce::AudioProcessorValueTreeState& parameterState,
-                       const std::optional<nlohmann::json>& irSelection,
-                       juce::MemoryBlock& destination);
+                       const std::optional<nlohmann::json>& irSelection, juce::MemoryBlock& destination);
 
     /** Restores the parameters from a chunk made by Write, and returns the stored "irSelection"
         value when the chunk carries one. The caller decides whether it names a loadable IR. */

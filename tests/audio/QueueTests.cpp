@@ -85,12 +85,14 @@ TYPED_TEST (QueueTest, DrainRacingAProducerLosesNothing)
     constexpr std::uint32_t total = 200000;
     std::atomic<bool> done { false };
 
-    std::thread producer ([&] {
-        for (std::uint32_t n = 0; n < total; ++n)
-            while (!queue.Push (Numbered (n)))
-                std::this_thread::yield();
-        done = true;
-    });
+    std::thread producer (
+        [&]
+        {
+            for (std::uint32_t n = 0; n < total; ++n)
+                while (!queue.Push (Numbered (n)))
+                    std::this_thread::yield();
+            done = true;
+        });
 
     while (!done.load())
         queue.Drain();

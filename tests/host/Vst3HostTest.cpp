@@ -74,7 +74,9 @@ TEST (Vst3Host, SeesTheTenParametersWithTheirDefaultsAndABypass)
 
         EXPECT_EQ (parameter->getName (100), expected[index]->getName (100));
         EXPECT_NEAR (parameter->getValue(), expected[index]->convertTo0to1 (expected[index]->get()), 1.0e-6f);
-        EXPECT_NEAR (parameter->getDefaultValue(), static_cast<const juce::AudioProcessorParameter*> (expected[index])->getDefaultValue(), 1.0e-6f);
+        EXPECT_NEAR (parameter->getDefaultValue(),
+                     static_cast<const juce::AudioProcessorParameter*> (expected[index])->getDefaultValue(),
+                     1.0e-6f);
         EXPECT_EQ (parameter->isAutomatable(), expected[index]->isAutomatable());
     }
 
@@ -95,7 +97,7 @@ TEST (Vst3Host, NegotiatesOnlyTheSupportedLayouts)
     EXPECT_FALSE (instance->checkBusesLayoutSupported (Layout (Set::create5point1(), Set::create5point1())));
 }
 
-TEST (Vst3Host, PassesAudioThroughUnchangedAtDefaults)
+TEST (Vst3Host, PassesAudioThroughAtDefaultsOnceFadedIn)
 {
     const auto instance = Instantiate();
     ASSERT_NE (instance, nullptr);
@@ -104,7 +106,9 @@ TEST (Vst3Host, PassesAudioThroughUnchangedAtDefaults)
     juce::Random random (11);
     juce::MidiBuffer midi;
 
-    for (int block = 0; block < 8; ++block)
+    // Without an IR the default half-wet mix of a flat equaliser is the input; the gains fade in
+    // over the first tenth of a second after preparation.
+    for (int block = 0; block < 20; ++block)
     {
         juce::AudioBuffer<float> buffer (2, 512);
         for (int channel = 0; channel < 2; ++channel)
@@ -114,12 +118,59 @@ TEST (Vst3Host, PassesAudioThroughUnchangedAtDefaults)
         const juce::AudioBuffer<float> original (buffer);
         instance->processBlock (buffer, midi);
 
+        if (block * 512 < 4800)
+            continue;
+
         for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < 512; ++i)
-                ASSERT_EQ (buffer.getSample (channel, i), original.getSample (channel, i))
+                ASSERT_NEAR (buffer.getSample (channel, i), original.getSample (channel, i), 1.0e-5f)
                     << "block " << block << ", channel " << channel << ", sample " << i;
     }
 
+    instance->releaseResources();
+}
+
+TEST (Vst3Host, DryWetSetThroughTheHostDecidesWhetherTheWetToneIsHeard)
+{
+    const auto instance = Instantiate();
+    ASSERT_NE (instance, nullptr);
+
+    auto& parameters = instance->getParameters();
+    auto* dryWet = parameters[0];
+    auto* bass = parameters[3];
+    bass->setValueNotifyingHost (1.0f); // +6 dB, on the wet path only
+    instance->prepareToPlay (48000.0, 512);
+
+    const auto deviation = [&instance] (float dryWetValue)
+    {
+        instance->getParameters()[0]->setValueNotifyingHost (dryWetValue);
+        juce::Random random (5);
+        juce::MidiBuffer midi;
+        float largest = 0.0f;
+
+        // Let the gain fades and the mix settle, then measure how far the output is from the input.
+        for (int block = 0; block < 24; ++block)
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (channel, i, random.nextFloat() - 0.5f);
+
+            const juce::AudioBuffer<float> original (buffer);
+            instance->processBlock (buffer, midi);
+
+            if (block >= 12)
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < 512; ++i)
+                        largest = std::max (largest, std::abs (buffer.getSample (channel, i)
+                                                               - original.getSample (channel, i)));
+        }
+        return largest;
+    };
+
+    EXPECT_LT (deviation (0.0f), 1.0e-5f) << "all dry: the bass boost is not heard";
+    EXPECT_GT (deviation (1.0f), 0.05f) << "all wet: the bass boost is heard";
+    EXPECT_EQ (dryWet->getValue(), 1.0f);
     instance->releaseResources();
 }
 

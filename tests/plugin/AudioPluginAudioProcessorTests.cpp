@@ -93,36 +93,13 @@ TEST (AudioPluginAudioProcessor, MonoInputReachesEveryOutputChannel)
             ASSERT_EQ (buffer.getSample (channel, i), buffer.getSample (0, i)) << channel << ", " << i;
 }
 
-TEST (AudioPluginAudioProcessor, PassesAudioThroughAtDefaults)
-{
-    AudioPluginAudioProcessor processor;
-    processor.prepareToPlay (44100.0, 256);
-
-    juce::Random random (7);
-    juce::AudioBuffer<float> buffer (2, 256);
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < 256; ++i)
-            buffer.setSample (channel, i, random.nextFloat() * 2.0f - 1.0f);
-
-    juce::AudioBuffer<float> original (buffer);
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
-
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < 256; ++i)
-            ASSERT_EQ (buffer.getSample (channel, i), original.getSample (channel, i));
-}
-
 TEST (AudioPluginAudioProcessor, FlushesDenormalsOnlyWhileProcessing)
 {
     // Denormal flushing is active while commands are applied and audio is processed, and the
     // host's own floating-point mode is back in force afterwards.
     struct ModeProbe final : CommandQueue::Visitor
     {
-        void operator() (const PlayerState&) override
-        {
-            seenMode = _mm_getcsr();
-        }
+        void operator() (const PlayerState&) override { seenMode = _mm_getcsr(); }
         std::optional<unsigned int> seenMode;
     } probe;
 

@@ -59,7 +59,8 @@ TEST (PluginParameters, MatchTheHostFacingTableInOrder)
         EXPECT_FALSE (parameter->range.symmetricSkew);
         EXPECT_EQ (parameter->get(), expected.defaultValue);
         const auto& asHostParameter = static_cast<const juce::AudioProcessorParameter&> (*parameter);
-        EXPECT_FLOAT_EQ (parameter->convertFrom0to1 (asHostParameter.getDefaultValue()), expected.defaultValue);
+        EXPECT_FLOAT_EQ (parameter->convertFrom0to1 (asHostParameter.getDefaultValue()),
+                         expected.defaultValue);
     }
 }
 
@@ -96,12 +97,13 @@ TEST (PluginParameters, DecibelsToGain)
         float gain;
         float tolerance;
     } cases[] = {
-        { -100.0f, 0.0f, 0.0f },     { -120.0f, 0.0f, 0.0f },   { -99.9f, 1.0116e-5f, 1.0e-8f },
-        { 0.0f, 1.0f, 0.0f },        { -6.0f, 0.501187f, 1.0e-6f }, { 10.0f, 3.162278f, 1.0e-5f },
+        { -100.0f, 0.0f, 0.0f }, { -120.0f, 0.0f, 0.0f },       { -99.9f, 1.0116e-5f, 1.0e-8f },
+        { 0.0f, 1.0f, 0.0f },    { -6.0f, 0.501187f, 1.0e-6f }, { 10.0f, 3.162278f, 1.0e-5f },
     };
 
     for (const auto& c : cases)
-        EXPECT_NEAR (PluginParameters::DecibelsToGain (c.decibels), c.gain, c.tolerance) << c.decibels << " dB";
+        EXPECT_NEAR (PluginParameters::DecibelsToGain (c.decibels), c.gain, c.tolerance)
+            << c.decibels << " dB";
 }
 
 TEST (PluginParameters, WetProportionFollowsDryWet)

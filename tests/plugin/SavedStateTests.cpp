@@ -30,12 +30,14 @@ juce::MemoryBlock Chunk (const juce::String& xml)
 }
 
 /** A chunk whose root sets Dry/Wet 80 and Predelay 250, optionally Trim, and names one unknown id. */
-juce::MemoryBlock ParamsChunk (const juce::String& rootTag, const juce::String& selection, float trim, bool withTrim)
+juce::MemoryBlock ParamsChunk (const juce::String& rootTag, const juce::String& selection, float trim,
+                               bool withTrim)
 {
     juce::XmlElement root (rootTag);
     root.setAttribute ("selection", selection);
 
-    const auto addParam = [&root] (const juce::String& id, double value) {
+    const auto addParam = [&root] (const juce::String& id, double value)
+    {
         auto* child = root.createNewChildElement ("PARAM");
         child->setAttribute ("id", id);
         child->setAttribute ("value", value);
@@ -54,7 +56,8 @@ juce::MemoryBlock ParamsChunk (const juce::String& rootTag, const juce::String& 
 
 std::optional<nlohmann::json> Restore (AudioPluginAudioProcessor& processor, const juce::MemoryBlock& chunk)
 {
-    return SavedState::Read (processor.GetCore().parameterState, chunk.getData(), static_cast<int> (chunk.getSize()));
+    return SavedState::Read (processor.GetCore().parameterState, chunk.getData(),
+                             static_cast<int> (chunk.getSize()));
 }
 } // namespace
 
@@ -89,7 +92,8 @@ TEST (SavedState, WritesTheDocumentedContainer)
     const juce::String text = juce::String::fromUTF8 (bytes + 8, static_cast<int> (length));
     EXPECT_FALSE (text.containsChar ('\n'));
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), static_cast<int> (chunk.getSize()));
+    const auto xml =
+        juce::AudioProcessor::getXmlFromBinary (chunk.getData(), static_cast<int> (chunk.getSize()));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "vessas_parameter_tree");
     EXPECT_EQ (xml->getStringAttribute ("selection"), "{}");
@@ -107,7 +111,8 @@ TEST (SavedState, WritesAPresentSelectionUnderIrSelection)
     juce::MemoryBlock chunk;
     SavedState::Write (processor.GetCore().parameterState, selection, chunk);
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), static_cast<int> (chunk.getSize()));
+    const auto xml =
+        juce::AudioProcessor::getXmlFromBinary (chunk.getData(), static_cast<int> (chunk.getSize()));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("selection").toStdString(),
                R"({"irSelection":{"irId":"hall \"A\" <1>","vessaId":"x&y"}})");
@@ -157,7 +162,8 @@ TEST (SavedState, ForeignRootKeepsParametersButOffersItsSelection)
 {
     AudioPluginAudioProcessor processor;
     const auto before = Values (processor);
-    const auto selection = Restore (processor, ParamsChunk ("some_other_tree", R"({"irSelection":{"irId":"a"}})", 5.0f, true));
+    const auto selection =
+        Restore (processor, ParamsChunk ("some_other_tree", R"({"irSelection":{"irId":"a"}})", 5.0f, true));
 
     EXPECT_EQ (Values (processor), before);
     ASSERT_TRUE (selection.has_value());
@@ -180,7 +186,8 @@ TEST (SavedState, UnreadableSelectionStillRestoresParameters)
     for (const juce::String selection : { "{\"irSelection\":", "[1,2]", "{}", "" })
     {
         AudioPluginAudioProcessor processor;
-        const auto restored = Restore (processor, ParamsChunk ("vessas_parameter_tree", selection, 7.0f, true));
+        const auto restored =
+            Restore (processor, ParamsChunk ("vessas_parameter_tree", selection, 7.0f, true));
 
         EXPECT_FALSE (restored.has_value()) << selection;
         EXPECT_EQ (processor.GetCore().parameters.trim->get(), 7.0f) << selection;

@@ -34,8 +34,8 @@ void WriteWav (const juce::File& file, int channels, int samples, double rate)
             buffer.setSample (channel, i, 0.5f * std::sin (0.01f * static_cast<float> (i * (channel + 1))));
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (file.createOutputStream().release(), rate, static_cast<unsigned int> (channels), 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+        file.createOutputStream().release(), rate, static_cast<unsigned int> (channels), 24, {}, 0));
     ASSERT_NE (writer, nullptr);
     writer->writeFromAudioSampleBuffer (buffer, 0, samples);
 }
@@ -106,7 +106,8 @@ TEST_F (RenderTool, RendersAFileAtTheHostsBlockSize)
     const auto output = folder.getChildFile ("out.wav");
     WriteWav (input, 2, 10007, 44100.0);
 
-    const auto run = RunRender ({ "--in", input.getFullPathName(), "--out", output.getFullPathName(), "--block", "333" });
+    const auto run =
+        RunRender ({ "--in", input.getFullPathName(), "--out", output.getFullPathName(), "--block", "333" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains (output.getFullPathName()));
 
@@ -120,13 +121,15 @@ TEST_F (RenderTool, RendersAFileAtTheHostsBlockSize)
     EXPECT_EQ (out->sampleRate, 44100.0);
     ASSERT_EQ (out->lengthInSamples, 10007);
 
-    // The plug-in passes audio through at its defaults, so the output is the input.
+    // Without an IR the default half-wet mix of a flat equaliser is the input, once the gains have
+    // faded in over their first tenth of a second.
     juce::AudioBuffer<float> a (2, 10007), b (2, 10007);
     in->read (&a, 0, 10007, 0, true, true);
     out->read (&b, 0, 10007, 0, true, true);
+    EXPECT_LT (b.getMagnitude (0, 0, 16), 0.01f * a.getMagnitude (0, 0, 16) + 1.0e-6f);
     for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < 10007; ++i)
-            ASSERT_EQ (a.getSample (channel, i), b.getSample (channel, i)) << channel << ", " << i;
+        for (int i = 4410; i < 10007; ++i)
+            ASSERT_NEAR (a.getSample (channel, i), b.getSample (channel, i), 1.0e-5f) << channel << ", " << i;
     EXPECT_TRUE (FolderHoldsOnly ({ "in.wav", "out.wav" }));
 }
 
@@ -152,7 +155,9 @@ TEST_F (RenderTool, FailsWithItsExitCodeAndLeavesNoOutput)
         { "not audio", { "--in", text.getFullPathName(), "--out", out }, 3 },
         { "input is a folder", { "--in", folder.getFullPathName(), "--out", out }, 3 },
         { "six channels", { "--in", sixChannels.getFullPathName(), "--out", out }, 3 },
-        { "no output folder", { "--in", good.getFullPathName(), "--out", folder.getChildFile ("no/out.wav").getFullPathName() }, 3 },
+        { "no output folder",
+          { "--in", good.getFullPathName(), "--out", folder.getChildFile ("no/out.wav").getFullPathName() },
+          3 },
     };
 
     for (const auto& c : cases)

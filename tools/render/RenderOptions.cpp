@@ -67,9 +67,9 @@ RenderOptions::ParseResult RenderOptions::Parse (const std::vector<std::string>&
             const auto blockSize = ParseInt (value);
 
             if (!blockSize || *blockSize < minimumBlockSize || *blockSize > maximumBlockSize)
-                return { std::nullopt, "--block needs a whole number from " + std::to_string (minimumBlockSize)
-                                           + " to " + std::to_string (maximumBlockSize) + ", not '" + value
-                                           + "'" };
+                return { std::nullopt, "--block needs a whole number from "
+                                           + std::to_string (minimumBlockSize) + " to "
+                                           + std::to_string (maximumBlockSize) + ", not '" + value + "'" };
 
             options.blockSize = *blockSize;
         }

@@ -20,10 +20,14 @@ std::optional<juce::AudioChannelSet> ChannelSetFor (unsigned int channels)
 {
     switch (channels)
     {
-        case 1: return juce::AudioChannelSet::mono();
-        case 2: return juce::AudioChannelSet::stereo();
-        case 4: return juce::AudioChannelSet::quadraphonic();
-        default: return std::nullopt;
+        case 1:
+            return juce::AudioChannelSet::mono();
+        case 2:
+            return juce::AudioChannelSet::stereo();
+        case 4:
+            return juce::AudioChannelSet::quadraphonic();
+        default:
+            return std::nullopt;
     }
 }
 } // namespace
@@ -86,7 +90,8 @@ RenderSummary Renderer::Run()
             FailInputOutput (output, "cannot be written");
 
         juce::WavAudioFormat wav;
-        writer.reset (wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (channels), 24, {}, 0));
+        writer.reset (
+            wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (channels), 24, {}, 0));
 
         if (writer == nullptr)
             FailInputOutput (output, "cannot be written as a 24-bit WAV file");
@@ -100,7 +105,8 @@ RenderSummary Renderer::Run()
 
     for (juce::int64 position = 0; position < reader->lengthInSamples; position += blockSize)
     {
-        const int samples = static_cast<int> (std::min (static_cast<juce::int64> (blockSize), reader->lengthInSamples - position));
+        const int samples = static_cast<int> (
+            std::min (static_cast<juce::int64> (blockSize), reader->lengthInSamples - position));
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, samples);
 
         if (!reader->read (block.getArrayOfWritePointers(), channels, position, samples))

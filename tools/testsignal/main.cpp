@@ -17,7 +17,8 @@ void AddPluck (juce::AudioBuffer<float>& buffer, double start, double frequency,
     for (int i = 0; first + i < length && i < static_cast<int> (sampleRate * 0.6); ++i)
     {
         const double t = i / sampleRate;
-        const auto value = static_cast<float> (0.4 * std::exp (-t * 9.0) * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * t));
+        const auto value = static_cast<float> (
+            0.4 * std::exp (-t * 9.0) * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * t));
         buffer.addSample (0, first + i, value * (1.0f - pan));
         buffer.addSample (1, first + i, value * pan);
     }

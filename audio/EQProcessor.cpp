@@ -1,0 +1,51 @@
+#include "audio/EQProcessor.h"
+
+namespace
+{
+using Coefficients = juce::dsp::IIR::Coefficients<float>;
+using ArrayCoefficients = juce::dsp::IIR::ArrayCoefficients<float>;
+} // namespace
+
+EQProcessor::EQProcessor()
+{
+    // Each shelf owns one coefficient object for its whole life; later changes overwrite it in place.
+    lowShelf.state = new Coefficients (
+        ArrayCoefficients::makeLowShelf (specification.sampleRate, lowShelfFrequency, q, 1.0f));
+    highShelf.state = new Coefficients (
+        ArrayCoefficients::makeHighShelf (specification.sampleRate, highShelfFrequency, q, 1.0f));
+}
+
+EQProcessor::~EQProcessor() = default;
+
+void EQProcessor::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    specification = spec;
+    SetGains (1.0f, 1.0f);
+    lowShelf.prepare (spec);
+    highShelf.prepare (spec);
+}
+
+void EQProcessor::SetGains (float bassGain, float trebleGain) noexcept
+{
+    *lowShelf.state =
+        ArrayCoefficients::makeLowShelf (specification.sampleRate, lowShelfFrequency, q, bassGain);
+    *highShelf.state =
+        ArrayCoefficients::makeHighShelf (specification.sampleRate, highShelfFrequency, q, trebleGain);
+}
+
+void EQProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context)
+{
+    const bool bypassed = context.isBypassed;
+
+    if (!lowShelfBypassed && !bypassed)
+        lowShelf.process (context);
+
+    if (!highShelfBypassed && !bypassed)
+        highShelf.process (context);
+}
+
+void EQProcessor::reset()
+{
+    lowShelf.reset();
+    highShelf.reset();
+}

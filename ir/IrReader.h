@@ -1,0 +1,58 @@
+#pragma once
+
+#include "library/VessaMetadata.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <exception>
+
+/** One IR file as read, or the result of remixing an IR's files to a target format. */
+struct IrFileData
+{
+    juce::AudioBuffer<float> buffer;
+    double sampleRate = 0.0;
+    double bitDepth = 0.0;
+};
+
+/** Reads the audio files of one impulse response and remixes them into the layout of a target
+    format (WAV, AIFF, FLAC, Ogg Vorbis and MP3 through the framework's readers).
+
+    Stateless and re-entrant; runs on the loading worker, never on the audio or message thread. It
+    reads whole files into memory, so it refuses files that claim more audio than an IR can
+    sensibly hold (see maximumFrames) instead of allocating without bound.
+
+        IrFileData out;
+        IrReader::ReadIr (irFolder, irMetadata, TargetFormat::stereo, out); // may throw either exception */
+class IrReader
+{
+public:
+    /** The named file does not exist, the path is empty or relative, names a directory, or climbs
+        out of the IR's folder. */
+    class NoIrFileException : public std::exception
+    {
+    public:
+        const char* what() const noexcept override { return "no impulse-response file"; }
+    };
+
+    /** The file exists but cannot be read as an impulse response: no reader opens it, it holds no
+        samples, its header is damaged (a non-positive rate, more audio than the file can hold, an
+        absurd length) or a sample is not a finite number. */
+    class FailedToReadIrException : public std::exception
+    {
+    public:
+        const char* what() const noexcept override { return "failed to read impulse-response file"; }
+    };
+
+    /** Ten minutes at 192 kHz: far beyond any real IR, and still an allocation a machine survives. */
+    static constexpr juce::int64 maximumFrames = 10 * 60 * 192000;
+    /** More than any layout reads (four); a header claiming more is taken as damaged. */
+    static constexpr int maximumChannels = 16;
+
+    static IrFileData ReadIrFile (const juce::File& file);
+
+    /** Reads the files that the position map names below `directory` and writes the remix for
+        `targetFormat` into `out`. A combination without a remix rule leaves `out` as it was. */
+    static void ReadIr (const juce::File& directory, const IrMetadata& irMetadata, TargetFormat targetFormat,
+                        IrFileData& out);
+};
