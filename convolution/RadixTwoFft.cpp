@@ -1,5 +1,7 @@
 #include "convolution/RadixTwoFft.h"
 
+#include "convolution/SpectrumMath.h"
+
 #include <cmath>
 #include <vector>
 
@@ -31,41 +33,6 @@ const float* Twiddles() noexcept
     }();
 
     return table.data();
-}
-
-void ForwardGroup(float* __restrict x, const float* __restrict w, int half, int lBegin, int lEnd) noexcept
-{
-    float* __restrict y = x + 2 * half;
-
-    for (int l = lBegin; l < lEnd; ++l)
-    {
-        const float ar = x[2 * l], ai = x[2 * l + 1];
-        const float br = y[2 * l], bi = y[2 * l + 1];
-        const float dr = ar - br, di = ai - bi;
-        const float wr = w[2 * l], wi = w[2 * l + 1];
-        x[2 * l] = ar + br;
-        x[2 * l + 1] = ai + bi;
-        y[2 * l] = dr * wr - di * wi;
-        y[2 * l + 1] = dr * wi + di * wr;
-    }
-}
-
-void InverseGroup(float* __restrict x, const float* __restrict w, int half, int lBegin, int lEnd) noexcept
-{
-    float* __restrict y = x + 2 * half;
-
-    for (int l = lBegin; l < lEnd; ++l)
-    {
-        // Conjugate twiddle: e^(+2 pi i l / M).
-        const float wr = w[2 * l], wi = -w[2 * l + 1];
-        const float br = y[2 * l], bi = y[2 * l + 1];
-        const float ur = br * wr - bi * wi, ui = br * wi + bi * wr;
-        const float ar = x[2 * l], ai = x[2 * l + 1];
-        x[2 * l] = 0.5f * (ar + ur);
-        x[2 * l + 1] = 0.5f * (ai + ui);
-        y[2 * l] = 0.5f * (ar - ur);
-        y[2 * l + 1] = 0.5f * (ai - ui);
-    }
 }
 
 // The last two forward stages (groups of 4 and 2) have trivial twiddles 1 and -i; doing them
@@ -130,6 +97,7 @@ int Log2(int size) noexcept
 void RadixTwoFft::Prepare()
 {
     Twiddles();
+    SpectrumMath::IsVectorised(); // picks the kernels now, off the audio thread
 }
 
 void RadixTwoFft::ForwardStage(float* data, int size, int stage, int lBegin, int lEnd) noexcept
@@ -139,7 +107,7 @@ void RadixTwoFft::ForwardStage(float* data, int size, int stage, int lBegin, int
     const float* w = Twiddles() + 2 * half;
 
     for (int g = 0; g < size; g += groupSize)
-        ForwardGroup(data + 2 * g, w, half, lBegin, lEnd);
+        SpectrumMath::ForwardButterflies(data + 2 * g, data + 2 * (g + half), w, lBegin, lEnd);
 }
 
 void RadixTwoFft::InverseStage(float* data, int size, int stage, int lBegin, int lEnd) noexcept
@@ -149,7 +117,7 @@ void RadixTwoFft::InverseStage(float* data, int size, int stage, int lBegin, int
     const float* w = Twiddles() + 2 * half;
 
     for (int g = 0; g < size; g += groupSize)
-        InverseGroup(data + 2 * g, w, half, lBegin, lEnd);
+        SpectrumMath::InverseButterflies(data + 2 * g, data + 2 * (g + half), w, lBegin, lEnd);
 }
 
 void RadixTwoFft::Forward(float* data, int size) noexcept

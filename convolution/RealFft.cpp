@@ -19,15 +19,14 @@ struct Plans
     fftwf_plan inverse;
 };
 
-// Plans live for the whole process: they are small, shared by every convolver of a size, and
-// destroying them at exit would race late users.
-Plans GetPlans (int size)
+// Plans live for the whole process: they are small and shared by every convolver of a size.
+Plans GetPlans(int size)
 {
     static std::mutex planLock;
-    // Never destroyed, so the plans stay reachable (and usable) until the process ends.
+    // Never destroyed: plans stay valid for convolvers that outlive static destruction at exit.
     static auto& plans = *new std::map<int, Plans>();
 
-    const std::lock_guard<std::mutex> lock (planLock);
+    const std::lock_guard<std::mutex> lock(planLock);
 
     static const bool threadSafe = []
     {
@@ -36,52 +35,52 @@ Plans GetPlans (int size)
     }();
     (void)threadSafe;
 
-    if (const auto found = plans.find (size); found != plans.end())
+    if (const auto found = plans.find(size); found != plans.end())
         return found->second;
 
-    const auto floats = static_cast<std::size_t> (size + 2);
-    auto* a = static_cast<float*> (std::aligned_alloc (64, sizeof (float) * ((floats + 15) / 16 * 16)));
-    auto* b = static_cast<float*> (std::aligned_alloc (64, sizeof (float) * ((floats + 15) / 16 * 16)));
+    const auto floats = static_cast<std::size_t>(size + 2);
+    auto* a = static_cast<float*>(std::aligned_alloc(64, sizeof(float) * ((floats + 15) / 16 * 16)));
+    auto* b = static_cast<float*>(std::aligned_alloc(64, sizeof(float) * ((floats + 15) / 16 * 16)));
 
     if (a == nullptr || b == nullptr)
     {
-        std::free (a);
-        std::free (b);
+        std::free(a);
+        std::free(b);
         throw std::bad_alloc();
     }
 
     Plans made;
-    made.forward = fftwf_plan_dft_r2c_1d (size, a, reinterpret_cast<fftwf_complex*> (a), FFTW_MEASURE);
-    made.inverse = fftwf_plan_dft_c2r_1d (size, reinterpret_cast<fftwf_complex*> (b), a, FFTW_MEASURE);
-    std::free (a);
-    std::free (b);
+    made.forward = fftwf_plan_dft_r2c_1d(size, a, reinterpret_cast<fftwf_complex*>(a), FFTW_MEASURE);
+    made.inverse = fftwf_plan_dft_c2r_1d(size, reinterpret_cast<fftwf_complex*>(b), a, FFTW_MEASURE);
+    std::free(a);
+    std::free(b);
 
     if (made.forward == nullptr || made.inverse == nullptr)
         throw std::bad_alloc();
 
-    plans.emplace (size, made);
+    plans.emplace(size, made);
     return made;
 }
 } // namespace
 
-RealFft::RealFft (int fftSize)
-    : size (fftSize)
+RealFft::RealFft(int fftSize)
+    : size(fftSize)
 {
-    const auto plans = GetPlans (fftSize);
+    const auto plans = GetPlans(fftSize);
     forwardPlan = plans.forward;
     inversePlan = plans.inverse;
 }
 
-void RealFft::Forward (float* inOut) const noexcept
+void RealFft::Forward(float* inOut) const noexcept
 {
-    fftwf_execute_dft_r2c (static_cast<fftwf_plan> (forwardPlan), inOut,
-                           reinterpret_cast<fftwf_complex*> (inOut));
+    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(forwardPlan), inOut,
+                          reinterpret_cast<fftwf_complex*>(inOut));
 }
 
-void RealFft::Inverse (float* spectrum, float* out) const noexcept
+void RealFft::Inverse(float* spectrum, float* out) const noexcept
 {
-    fftwf_execute_dft_c2r (static_cast<fftwf_plan> (inversePlan), reinterpret_cast<fftwf_complex*> (spectrum),
-                           out);
+    fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inversePlan), reinterpret_cast<fftwf_complex*>(spectrum),
+                          out);
 }
 
 } // namespace vessas

@@ -3,44 +3,32 @@
 namespace vessas
 {
 
-/** out += a * b over `count` interleaved complex values. The hot loop of every partitioned
-    convolution here; plain code the compiler vectorises. */
-inline void MultiplyAccumulate(float* __restrict out, const float* __restrict a, const float* __restrict b,
-                               int count) noexcept
-{
-    for (int i = 0; i < count; ++i)
-    {
-        const float ar = a[2 * i], ai = a[2 * i + 1];
-        const float br = b[2 * i], bi = b[2 * i + 1];
-        out[2 * i] += ar * br - ai * bi;
-        out[2 * i + 1] += ar * bi + ai * br;
-    }
-}
+/** The hot loops of every partitioned convolution here, on interleaved complex spectra.
 
-/** out = a * b + c over `count` interleaved complex values. */
-inline void MultiplyAdd(float* __restrict out, const float* __restrict a, const float* __restrict b,
-                        const float* __restrict c, int count) noexcept
+    Each has a portable version and, on processors with AVX2 and FMA, a vectorised one chosen once
+    at start-up; both compute the same products, so results agree up to rounding. None allocates,
+    locks or waits. */
+class SpectrumMath
 {
-    for (int i = 0; i < count; ++i)
-    {
-        const float ar = a[2 * i], ai = a[2 * i + 1];
-        const float br = b[2 * i], bi = b[2 * i + 1];
-        out[2 * i] = c[2 * i] + ar * br - ai * bi;
-        out[2 * i + 1] = c[2 * i + 1] + ar * bi + ai * br;
-    }
-}
+public:
+    /** out = a * b + c over `count` complex values. */
+    static void MultiplyAdd(float* out, const float* a, const float* b, const float* c, int count) noexcept;
 
-/** out = a * b over `count` interleaved complex values. */
-inline void Multiply(float* __restrict out, const float* __restrict a, const float* __restrict b,
-                     int count) noexcept
-{
-    for (int i = 0; i < count; ++i)
-    {
-        const float ar = a[2 * i], ai = a[2 * i + 1];
-        const float br = b[2 * i], bi = b[2 * i + 1];
-        out[2 * i] = ar * br - ai * bi;
-        out[2 * i + 1] = ar * bi + ai * br;
-    }
-}
+    /** out (+)= sum over t < terms of a[t] * b[t], over `count` complex values. With `accumulate`
+        false, out is overwritten. Works in tiles so the running sum stays in registers while the
+        terms stream past. */
+    static void SumOfProducts(float* out, const float* const* a, const float* const* b, int terms, int count,
+                              bool accumulate) noexcept;
+
+    /** Radix-2 butterflies of one group for offsets [lBegin, lEnd): x is the group's first half,
+        y = x + half its second half, w the group's twiddles e^(-2 pi i l / M).
+        Forward (decimation in frequency): x' = x + y, y' = (x - y) w.
+        Inverse (decimation in time, halving): u = y conj(w), x' = (x + u) / 2, y' = (x - u) / 2. */
+    static void ForwardButterflies(float* x, float* y, const float* w, int lBegin, int lEnd) noexcept;
+    static void InverseButterflies(float* x, float* y, const float* w, int lBegin, int lEnd) noexcept;
+
+    /** True when the vectorised versions are in use. */
+    static bool IsVectorised() noexcept;
+};
 
 } // namespace vessas

@@ -23,6 +23,8 @@ TimeDistributedChannel::TimeDistributedChannel(int subBlockSize, int blockMultip
     , fdl(static_cast<int>(partitionSpectra.size()), 1, fftSize)
     , buffers{ComplexBuffer(1, fftSize), ComplexBuffer(1, fftSize), ComplexBuffer(1, fftSize)}
     , overlap(static_cast<std::size_t>(blockSize), 0.0f)
+    , slotPointers(partitionSpectra.size())
+    , partitionPointers(partitionSpectra.size())
 {
     RadixTwoFft::Prepare();
 }
@@ -81,16 +83,20 @@ void TimeDistributedChannel::Process(float* x) noexcept
             RadixTwoFft::Forward(chunk, innerSize);
             std::memcpy(head + 2 * (innerSize * q / 2), chunk,
                         sizeof(float) * 2 * static_cast<std::size_t>(innerSize));
-            std::memset(chunk, 0, sizeof(float) * 2 * static_cast<std::size_t>(innerSize));
         }
 
-        float* accumulator = spectral + 2 * (half * q);
+        // The products overwrite this half chunk of S, whose input spectrum has just moved on.
         const int count = fdl.GetCount();
 
         for (int p = 0; p < count; ++p)
-            MultiplyAccumulate(accumulator, fdl.Slot(p).GetChannel(0) + 2 * (half * q),
-                               partitions[static_cast<std::size_t>(p)].GetChannel(irChannel) + 2 * (half * q),
-                               half);
+        {
+            slotPointers[static_cast<std::size_t>(p)] = fdl.Slot(p).GetChannel(0) + 2 * (half * q);
+            partitionPointers[static_cast<std::size_t>(p)] =
+                partitions[static_cast<std::size_t>(p)].GetChannel(irChannel) + 2 * (half * q);
+        }
+
+        SpectrumMath::SumOfProducts(spectral + 2 * (half * q), slotPointers.data(), partitionPointers.data(),
+                                    count, half, false);
 
         if (q % 2 == 1)
             RadixTwoFft::Inverse(spectral + 2 * (innerSize * (q - 1) / 2), innerSize);

@@ -52,6 +52,8 @@ private:
     FrequencyDelayLine fdl;
     std::array<ComplexBuffer, 3> buffers;
     std::vector<float> overlap;
+    std::vector<const float*> slotPointers; // per-call views for the product sum, sized once
+    std::vector<const float*> partitionPointers;
 };
 
 } // namespace vessas

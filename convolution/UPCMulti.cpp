@@ -20,6 +20,8 @@ UPCMulti::UPCMulti(int blockSize, juce::dsp::AudioBlock<const float> ir)
     , outputSpectrum(numChannels, bins)
     , window(numChannels, blockSize)
     , result(numChannels, blockSize)
+    , slotPointers(static_cast<std::size_t>(numPartitions))
+    , partitionPointers(static_cast<std::size_t>(numPartitions))
 {
     const int length = static_cast<int>(ir.getNumSamples());
     // FFTW's inverse is unscaled; folding 1 / fftSize into the IR spectra gives the head unity gain
@@ -62,14 +64,18 @@ void UPCMulti::Process(juce::dsp::AudioBlock<float> block) noexcept
             {
                 float* acc = accumulator.GetChannel(ch);
 
+                for (int q = 1; q < numPartitions; ++q)
+                {
+                    slotPointers[static_cast<std::size_t>(q - 1)] = fdl.Slot(q).GetChannel(ch);
+                    partitionPointers[static_cast<std::size_t>(q - 1)] =
+                        partitions[static_cast<std::size_t>(q)].GetChannel(ch);
+                }
+
                 if (numPartitions > 1)
-                    Multiply(acc, fdl.Slot(1).GetChannel(ch), partitions[1].GetChannel(ch), bins);
+                    SpectrumMath::SumOfProducts(acc, slotPointers.data(), partitionPointers.data(),
+                                                numPartitions - 1, bins, false);
                 else
                     std::memset(acc, 0, sizeof(float) * 2 * static_cast<std::size_t>(bins));
-
-                for (int q = 2; q < numPartitions; ++q)
-                    MultiplyAccumulate(acc, fdl.Slot(q).GetChannel(ch),
-                                       partitions[static_cast<std::size_t>(q)].GetChannel(ch), bins);
             }
 
             windowStart = (windowStart + n) % fftSize;
@@ -91,7 +97,8 @@ void UPCMulti::Process(juce::dsp::AudioBlock<float> block) noexcept
             fft.Forward(head);
 
             float* spectrum = outputSpectrum.GetChannel(ch);
-            MultiplyAdd(spectrum, head, partitions[0].GetChannel(ch), accumulator.GetChannel(ch), bins);
+            SpectrumMath::MultiplyAdd(spectrum, head, partitions[0].GetChannel(ch),
+                                      accumulator.GetChannel(ch), bins);
 
             float* out = result.GetChannel(ch);
             fft.Inverse(spectrum, out);

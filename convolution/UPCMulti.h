@@ -45,8 +45,10 @@ private:
     FrequencyDelayLine fdl;
     ComplexBuffer accumulator;
     ComplexBuffer outputSpectrum;
-    ComplexBuffer window; // C channels of fftSize real samples used as a ring
-    ComplexBuffer result; // C channels of fftSize real samples from the inverse transform
+    ComplexBuffer window;                   // C channels of fftSize real samples used as a ring
+    ComplexBuffer result;                   // C channels of fftSize real samples from the inverse transform
+    std::vector<const float*> slotPointers; // per-block views for the product sum, sized once
+    std::vector<const float*> partitionPointers;
     int windowStart = 0;
     int fill = 0;
 };

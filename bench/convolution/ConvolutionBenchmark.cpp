@@ -385,8 +385,69 @@ void Print(const Result& r, int block)
 }
 } // namespace
 
+/** Where do Vessas's slowest calls fall? Prints the slowest calls of one cell by their own CPU time
+    with their position in the longest segment's period, to tell uneven work from preemption. */
+void TraceSlowestCalls(int irSeconds, int block)
+{
+    const auto input = Noise(audioSeconds * static_cast<int>(sampleRate), 1u, 0.0);
+    const auto ir = Noise(irSeconds * static_cast<int>(sampleRate), 5u, irSeconds / 3.0);
+    auto engine = MakeVessas();
+    engine.setUp(ir, block);
+    Signal output = input;
+    std::vector<std::pair<double, std::size_t>> calls;
+
+    for (std::size_t start = 0, call = 0; start + static_cast<std::size_t>(block) <= output[0].size();
+         start += static_cast<std::size_t>(block), ++call)
+    {
+        float* channels[numChannels] = {output[0].data() + start, output[1].data() + start};
+        const double before = ThreadCpuMicroseconds();
+        engine.process(channels, block);
+        calls.emplace_back(ThreadCpuMicroseconds() - before, call);
+    }
+
+    // Mean cost per position in the longest period (128 calls covers every k): noise averages out,
+    // uneven scheduling of the work would not.
+    std::vector<double> phaseSum(128, 0.0), phaseCount(128, 0.0);
+    for (const auto& [us, index] : calls)
+    {
+        phaseSum[index % 128] += us;
+        phaseCount[index % 128] += 1.0;
+    }
+    double lightest = 1.0e30, heaviest = 0.0;
+    std::size_t heaviestPhase = 0;
+    for (std::size_t phase = 0; phase < 128; ++phase)
+    {
+        lightest = std::min(lightest, phaseSum[phase] / phaseCount[phase]);
+        if (phaseSum[phase] / phaseCount[phase] > heaviest)
+        {
+            heaviest = phaseSum[phase] / phaseCount[phase];
+            heaviestPhase = phase;
+        }
+    }
+    if (std::getenv("VESSAS_TRACE_PHASES") != nullptr)
+        for (std::size_t phase = 0; phase < 128; ++phase)
+            std::printf("  phase %3zu: %.2f us\n", phase, phaseSum[phase] / phaseCount[phase]);
+
+    std::sort(calls.begin(), calls.end());
+    std::printf("IR %d s, block %d: mean own cpu per call position, lightest %.2f us, heaviest %.2f us "
+                "(ratio %.2f, at position %zu)\n",
+                irSeconds, block, lightest, heaviest, heaviest / lightest, heaviestPhase);
+    std::printf("IR %d s, block %d: median own cpu %.2f us; slowest calls (us @ index, index mod 64):\n",
+                irSeconds, block, calls[calls.size() / 2].first);
+    for (std::size_t i = calls.size() - 12; i < calls.size(); ++i)
+        std::printf("  %8.2f @ %6zu (%2zu)\n", calls[i].first, calls[i].second, calls[i].second % 64);
+    engine.tearDown();
+}
+
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--trace")
+    {
+        for (const int block : {64, 128, 512})
+            TraceSlowestCalls(10, block);
+        return 0;
+    }
+
     // --quick: one small cell, for a fast look while tuning.
     const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
     const juce::ScopedJuceInitialiser_GUI framework;
@@ -399,13 +460,13 @@ int main(int argc, char** argv)
     std::printf("Stereo convolution of %d s of noise at %.0f Hz; CPU is over all threads of the process.\n",
                 audioSeconds, sampleRate);
 
-    for (const int irSeconds : quick ? std::vector<int>{1} : std::vector<int>{1, 4, 10})
+    for (const int irSeconds : quick ? std::vector<int>{4} : std::vector<int>{1, 4, 10})
     {
         const auto ir = Noise(irSeconds * static_cast<int>(sampleRate), 2u + static_cast<unsigned>(irSeconds),
                               irSeconds / 3.0);
         const auto reference = MakeReference(input, ir);
 
-        for (const int block : quick ? std::vector<int>{64} : std::vector<int>{64, 128, 512})
+        for (const int block : quick ? std::vector<int>{128} : std::vector<int>{64, 128, 512})
         {
             std::printf("IR %d s, block %d:\n", irSeconds, block);
             // Two rounds in mirrored order; each engine keeps its cheaper round. Real-time paced

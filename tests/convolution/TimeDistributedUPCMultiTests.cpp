@@ -49,8 +49,10 @@ TEST(RadixTwoFft, ForwardIsTheDftInBitReversedOrderAndSlicedStagesEqualTheWhole)
             const auto at = static_cast<std::size_t>(2 * BitReverse(bin, order));
             EXPECT_NEAR(whole[at], expected.real(), 1.0e-4 * size) << size << " " << bin;
             EXPECT_NEAR(whole[at + 1], expected.imag(), 1.0e-4 * size) << size << " " << bin;
-            EXPECT_EQ(whole[at], sliced[at]);
-            EXPECT_EQ(whole[at + 1], sliced[at + 1]);
+            // Slices of one butterfly take the scalar path, whole stages the vector one: equal up to
+            // rounding.
+            EXPECT_NEAR(whole[at], sliced[at], 1.0e-5 * size);
+            EXPECT_NEAR(whole[at + 1], sliced[at + 1], 1.0e-5 * size);
         }
 
         RadixTwoFft::Inverse(whole.data(), size);
