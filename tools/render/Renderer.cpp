@@ -3,7 +3,6 @@
 #include "ProgressBar.h"
 #include "VessaChoice.h"
 #include "ir/IrEngine.h"
-#include "library/TargetFormats.h"
 #include "plugin/AudioPluginAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -203,21 +202,14 @@ RenderSummary Renderer::Run()
 
     if (options.vessa)
     {
-        const auto valid = ComputeValidTargetFormats (inputSet, outputSet);
+        // The formats the plug-in published for this layout when it was prepared, as the page sees them.
+        const auto valid = core.loadController.GetValidTargetFormats();
         const auto selection = VessaChoice::Choose (*options.vessa, options.irTitle, options.format, valid);
 
-        bool loaded = false;
+        std::optional<bool> loaded;
+        core.loadController.Load (selection, [&loaded] (bool success) { loaded = success; });
 
-        try
-        {
-            core.irController.LoadIr (selection);
-            loaded = true;
-        }
-        catch (const std::exception&)
-        {
-        }
-
-        if (!loaded)
+        if (!PumpUntil ([&loaded] { return loaded.has_value(); }, loadTimeoutMilliseconds) || !*loaded)
             Fail (RenderExitCode::impulseResponse,
                   "IR '" + juce::String (selection.ir.title.value_or ("")) + "' of vessa '"
                       + selection.vessa.title + "' could not be loaded: its files are missing or unreadable");
