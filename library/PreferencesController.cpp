@@ -124,7 +124,7 @@ void PreferencesController::RevealUserPath (const std::filesystem::path& path)
 {
     const auto paths = ReadFile().userPaths;
 
-    if (std::find (paths.begin(), paths.end(), path) != paths.end())
+    if (path.is_absolute() && std::find (paths.begin(), paths.end(), path) != paths.end())
         ToFile (path).revealToUser();
 }
 

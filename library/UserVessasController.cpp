@@ -45,6 +45,10 @@ std::vector<VessaMetadata> UserVessasController::GetUserVessas() const
 
     for (const auto& userPath : preferences.GetPreferences().userPaths)
     {
+        // A hand-edited file may hold a relative path, which names no folder of the user's.
+        if (!userPath.is_absolute())
+            continue;
+
         const auto folder = ToFile (userPath);
 
         if (!folder.isDirectory())
@@ -86,13 +90,16 @@ bool UserVessasController::ImportVessa (const std::filesystem::path& path, Vessa
         || !std::all_of (metadata.irs.begin(), metadata.irs.end(), hasTitle))
         return false;
 
+    if (!path.is_absolute())
+        return false;
+
     // Only one of the folders the user registered may receive a vessa.
     const auto userPath = ToFile (path);
     const auto userPaths = preferences.GetPreferences().userPaths;
 
-    if (!path.is_absolute()
-        || std::none_of (userPaths.begin(), userPaths.end(),
-                         [&userPath] (const auto& stored) { return ToFile (stored) == userPath; }))
+    if (std::none_of (userPaths.begin(), userPaths.end(),
+                      [&userPath] (const auto& stored)
+                      { return stored.is_absolute() && ToFile (stored) == userPath; }))
         return false;
 
     const auto vessaFolder = userPath.getChildFile (vessaName);

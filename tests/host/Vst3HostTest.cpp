@@ -260,11 +260,14 @@ bool StateNamesAnIr (juce::AudioPluginInstance& instance)
     return xml != nullptr && xml->getStringAttribute ("selection").contains ("irSelection");
 }
 
-/** Restores `chunk`, waits until the instance names the IR in its own state, prepares it and waits
-    until the reverb is heard; then returns a clean impulse response of the whole instance. */
+/** Prepares the instance, restores `chunk`, waits until the instance names the IR in its own state
+    and the reverb is heard; then returns a clean impulse response of the whole instance. Preparing
+    first means the IR is rendered once, at the rate it is played at, so no later render can change
+    what is heard while listening. */
 std::optional<juce::AudioBuffer<float>> RestoreAndListen (juce::AudioPluginInstance& instance,
                                                           const juce::MemoryBlock& chunk)
 {
+    instance.prepareToPlay (44100.0, 512);
     instance.setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
 
     const auto deadline = juce::Time::getMillisecondCounter() + 20000;
@@ -278,7 +281,6 @@ std::optional<juce::AudioBuffer<float>> RestoreAndListen (juce::AudioPluginInsta
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
 
-    instance.prepareToPlay (44100.0, 512);
     while (TailEnergy (ImpulseResponseOf (instance, 0.3)) < 1.0e-6)
         if (juce::Time::getMillisecondCounter() > deadline)
             return std::nullopt;
