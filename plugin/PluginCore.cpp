@@ -9,7 +9,7 @@ PluginCore::PluginCore (juce::AudioProcessor& processor, PluginParameters::Layou
     : parameters (layoutAndHandles.handles)
     , parameterState (processor, nullptr, "vessas_parameter_tree", std::move (layoutAndHandles.layout))
     , audioGraph (notificationQueue, inputMeters, outputMeters, parameters, convolutionEngine)
-    , audioEngine (commandQueue, notificationQueue, convolutionEngine, processor)
+    , audioEngine (commandQueue, notificationQueue, convolutionEngine, playerController, processor)
     , irController (irEngine, parameters, GetWebVessasFolder())
 {
     commandQueue.SetVisitor (&audioGraph);

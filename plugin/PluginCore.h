@@ -5,6 +5,7 @@
 #include "audio/ChannelMeterGroup.h"
 #include "audio/CommandQueue.h"
 #include "audio/NotificationQueue.h"
+#include "audio/PlayerController.h"
 #include "convolution/ConvolutionEngine.h"
 #include "ir/IrController.h"
 #include "ir/IrEngine.h"
@@ -33,6 +34,7 @@ struct PluginCore
     juce::AudioProcessorValueTreeState parameterState;
     CommandQueue commandQueue { queueCapacity };
     NotificationQueue notificationQueue { queueCapacity };
+    PlayerController playerController { commandQueue };
     AudioGraph audioGraph;
     AudioEngine audioEngine;
 
