@@ -15,11 +15,13 @@ PluginCore::PluginCore (juce::AudioProcessor& processor, PluginParameters::Layou
     commandQueue.SetVisitor (&audioGraph);
     notificationQueue.SetVisitor (&audioEngine);
     irEngine.AddListener (&audioEngine);
+    irEngine.AddListener (&visualiserController);
 }
 
 PluginCore::~PluginCore()
 {
-    // The convolution engine goes first: no late render may reach it through the audio engine.
+    // The visualiser and the convolution engine go first: no late render may reach them.
+    irEngine.RemoveListener (&visualiserController);
     irEngine.RemoveListener (&audioEngine);
 }
 

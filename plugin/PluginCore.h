@@ -10,6 +10,7 @@
 #include "ir/IrController.h"
 #include "ir/IrEngine.h"
 #include "plugin/PluginParameters.h"
+#include "visualiser/VisualiserController.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -46,6 +47,9 @@ struct PluginCore
     // Convolver preparation: the pool builds convolvers off the audio thread for the engine.
     juce::ThreadPool convolutionThreadPool;
     vessas::ConvolutionEngine convolutionEngine { convolutionThreadPool };
+
+    // The spectrogram of the IR in use, computed on the controller's own pool.
+    VisualiserController visualiserController;
 
     /** Where downloaded web vessas are kept, one folder per vessa id. */
     static juce::File GetWebVessasFolder();
