@@ -81,6 +81,8 @@ TEST (RenderOptions, ParsesTheCommandLine)
         { { "--in", "a.wav", "--out", "b.wav", "--block", "12x" }, false, 0 },
         { { "--in", "a.wav", "--out", "b.wav", "--block", "99999999999" }, false, 0 },
         { { "--in", "a.wav", "--out", "b.wav", "--loud" }, false, 0 },
+        { { "--in", "a.wav", "--out", "b.wav", "--spectrogram", "ir.png" }, true, 512 },
+        { { "--in", "a.wav", "--out", "b.wav", "--spectrogram" }, false, 0 },
     };
 
     for (const auto& c : cases)
@@ -98,6 +100,10 @@ TEST (RenderOptions, ParsesTheCommandLine)
     }
 
     EXPECT_TRUE (RenderOptions::Parse ({ "--help" }).options->help);
+    EXPECT_FALSE (RenderOptions::Parse ({ "--in", "a.wav", "--out", "b.wav" }).options->spectrogram);
+    EXPECT_EQ (RenderOptions::Parse ({ "--in", "a.wav", "--out", "b.wav", "--spectrogram", "ir.png" })
+                   .options->spectrogram->getFileName(),
+               "ir.png");
 }
 
 TEST_F (RenderTool, RendersAFileAtTheHostsBlockSize)
@@ -167,4 +173,25 @@ TEST_F (RenderTool, FailsWithItsExitCodeAndLeavesNoOutput)
         EXPECT_FALSE (run.output.trim().isEmpty()) << c.name;
         EXPECT_TRUE (FolderHoldsOnly ({ "good.wav", "text.wav", "six.wav" })) << c.name;
     }
+}
+
+TEST_F (RenderTool, ASpectrogramWithoutAnIrFailsWithItsOwnCodeButKeepsTheAudio)
+{
+    const auto input = folder.getChildFile ("in.wav");
+    WriteWav (input, 2, 4800, 48000.0);
+    const auto output = folder.getChildFile ("out.wav");
+    const auto picture = folder.getChildFile ("ir.png");
+
+    const auto run = RunRender ({ "--in", input.getFullPathName(), "--out", output.getFullPathName(),
+                                  "--spectrogram", picture.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 4) << run.output;
+    EXPECT_TRUE (run.output.contains ("no impulse response is loaded")) << run.output;
+    EXPECT_TRUE (FolderHoldsOnly ({ "in.wav", "out.wav" })) << "the audio is written, no picture";
+
+    // A picture that could never be written is refused before anything is rendered.
+    output.deleteFile();
+    const auto nowhere = RunRender ({ "--in", input.getFullPathName(), "--out", output.getFullPathName(),
+                                      "--spectrogram", folder.getChildFile ("no/ir.png").getFullPathName() });
+    EXPECT_EQ (nowhere.exitCode, 3) << nowhere.output;
+    EXPECT_TRUE (FolderHoldsOnly ({ "in.wav" }));
 }

@@ -44,7 +44,7 @@ RenderOptions::ParseResult RenderOptions::Parse (const std::vector<std::string>&
             continue;
         }
 
-        if (argument != "--in" && argument != "--out" && argument != "--block")
+        if (argument != "--in" && argument != "--out" && argument != "--block" && argument != "--spectrogram")
             return { std::nullopt, "unknown option '" + argument + "'" };
 
         if (index + 1 >= arguments.size())
@@ -61,6 +61,10 @@ RenderOptions::ParseResult RenderOptions::Parse (const std::vector<std::string>&
         {
             options.output = ResolvePath (value);
             haveOutput = true;
+        }
+        else if (argument == "--spectrogram")
+        {
+            options.spectrogram = ResolvePath (value);
         }
         else
         {
@@ -86,16 +90,21 @@ RenderOptions::ParseResult RenderOptions::Parse (const std::vector<std::string>&
 
 std::string RenderOptions::Usage()
 {
-    return "usage: vessas-render --in FILE --out FILE.wav [--block N] [--quiet] [--help]\n"
+    return "usage: vessas-render --in FILE --out FILE.wav [--spectrogram FILE.png] [--block N] [--quiet]\n"
+           "                    [--help]\n"
            "\n"
            "Runs an audio file (WAV, AIFF, FLAC, Ogg Vorbis or MP3) through the Vessas plug-in as a\n"
            "host would and writes the result as a 24-bit WAV file.\n"
            "\n"
            "  --in FILE     the audio to process\n"
            "  --out FILE    where to write the result (replaced only once rendering succeeded)\n"
+           "  --spectrogram FILE.png\n"
+           "                also draw the impulse response in use: time to the right, frequency\n"
+           "                upward on a logarithmic scale, level in colour (black is silence)\n"
            "  --block N     host block size in samples (default 512)\n"
            "  --quiet       print nothing but errors\n"
            "  --help        show this text\n"
            "\n"
-           "Exit codes: 0 done, 2 bad command line, 3 input or output file problem.\n";
+           "Exit codes: 0 done, 2 bad command line, 3 input or output file problem, 4 no impulse\n"
+           "response loaded to draw (the audio is still written).\n";
 }

@@ -11,6 +11,8 @@ struct RenderOptions
 {
     juce::File input;
     juce::File output;
+    /** Where to draw the IR in use as a PNG picture; unset when not asked for. */
+    std::optional<juce::File> spectrogram;
     int blockSize = 512;
     bool quiet = false;
     bool help = false;

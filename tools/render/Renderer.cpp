@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "plugin/AudioPluginAudioProcessor.h"
+#include "visualiser/SpectrogramImage.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -67,6 +68,12 @@ RenderSummary Renderer::Run()
     if (output.isDirectory())
         FailInputOutput (output, "is a folder");
 
+    if (options.spectrogram && !options.spectrogram->getParentDirectory().isDirectory())
+        FailInputOutput (*options.spectrogram, "its folder does not exist");
+
+    if (options.spectrogram && options.spectrogram->isDirectory())
+        FailInputOutput (*options.spectrogram, "is a folder");
+
     AudioPluginAudioProcessor processor;
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (*channelSet);
@@ -132,6 +139,13 @@ RenderSummary Renderer::Run()
         FailInputOutput (output, "could not be replaced");
 
     RenderSummary summary;
+
+    if (options.spectrogram)
+    {
+        summary.spectrogramFrames = WriteSpectrogram (processor);
+        summary.spectrogram = options.spectrogram;
+    }
+
     summary.input = input;
     summary.output = output;
     summary.sampleRate = sampleRate;
@@ -139,6 +153,35 @@ RenderSummary Renderer::Run()
     summary.lengthInSamples = reader->lengthInSamples;
     summary.peak = peak;
     return summary;
+}
+
+int Renderer::WriteSpectrogram (AudioPluginAudioProcessor& processor) const
+{
+    auto& visualiser = processor.GetCore().visualiserController;
+    const auto& file = *options.spectrogram;
+
+    // The picture of the newest IR may still be in the making.
+    constexpr int waitMilliseconds = 30000;
+    const auto deadline = juce::Time::getMillisecondCounter() + waitMilliseconds;
+
+    while (visualiser.IsRendering() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+
+    const auto spectrogram = visualiser.GetRender();
+
+    if (spectrogram == nullptr || spectrogram->getNumChannels() == 0)
+        throw RenderFailure (RenderExitCode::noImpulseResponse,
+                             Quoted (file)
+                                 + ": not drawn, because no impulse response is loaded (the audio "
+                                   "was written, without reverb)");
+
+    const auto image = SpectrogramImage::Draw (*spectrogram, visualiser.GetMetadata().sampleRate);
+    const auto written = SpectrogramImage::WritePng (image, file);
+
+    if (written.failed())
+        FailInputOutput (file, written.getErrorMessage());
+
+    return spectrogram->getNumChannels();
 }
 
 juce::String RenderSummary::Describe() const
@@ -149,5 +192,8 @@ juce::String RenderSummary::Describe() const
 
     return "Rendered " + input.getFileName() + " (" + juce::String (channels) + " ch, "
            + juce::String (sampleRate, 0) + " Hz, " + juce::String (seconds, 2) + " s) through Vessas; peak "
-           + peakText + ".\nWrote " + output.getFullPathName();
+           + peakText + ".\nWrote " + output.getFullPathName()
+           + (spectrogram ? "\nDrew the impulse response (" + juce::String (spectrogramFrames)
+                                + " frames) into " + spectrogram->getFullPathName()
+                          : juce::String());
 }
