@@ -9,8 +9,10 @@ constexpr int notificationPollMilliseconds = 100;
 
 AudioEngine::AudioEngine (CommandQueue& commandQueueToUse, NotificationQueue& notificationQueueToUse,
                           vessas::ConvolutionEngine& convolutionEngineToUse,
+                          PlayerControllerNotificationDelegate& playerControllerToUse,
                           juce::AudioProcessor& processorToUse)
-    : processor (processorToUse)
+    : playerController (playerControllerToUse)
+    , processor (processorToUse)
     , commandQueue (commandQueueToUse)
     , notificationQueue (notificationQueueToUse)
     , convolutionEngine (convolutionEngineToUse)
@@ -68,8 +70,9 @@ vessas::Convolver::ConvolverSpec AudioEngine::MakeConvolverSpec (const IrGraphSt
     return spec;
 }
 
-void AudioEngine::operator() (const PlayerState&)
+void AudioEngine::operator() (const PlayerState& state)
 {
+    playerController.PlayerStateChanged (state);
 }
 
 void AudioEngine::timerCallback()

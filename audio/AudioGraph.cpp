@@ -31,6 +31,7 @@ void AudioGraph::Prepare (const juce::dsp::ProcessSpec& spec, const juce::AudioP
     convolutionEngine.prepare (spec);
     inputMeters.Resize (layout.getMainInputChannels());
     outputMeters.Resize (layout.getMainOutputChannels());
+    player.prepare (spec);
     equaliser.prepare (spec);
     convolutionEngine.reset();
     ResetRamp (inputGain, spec.sampleRate);
@@ -42,6 +43,7 @@ void AudioGraph::Reset()
     dryWetMixer.reset();
     convolutionEngine.reset();
     equaliser.reset();
+    player.reset();
 }
 
 void AudioGraph::Process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
@@ -55,6 +57,7 @@ void AudioGraph::Process (const juce::dsp::ProcessContextReplacing<float>& conte
                         PluginParameters::DecibelsToGain (parameters.treble->get()));
 
     block.multiplyBy (inputGain);
+    player.process (context);
     inputMeters.Update (block);
     dryWetMixer.pushDrySamples (block);
     convolutionEngine.process (context);
@@ -64,6 +67,7 @@ void AudioGraph::Process (const juce::dsp::ProcessContextReplacing<float>& conte
     outputMeters.Update (block);
 }
 
-void AudioGraph::operator() (const PlayerState&)
+void AudioGraph::operator() (const PlayerState& command)
 {
+    player.ApplyCommand (command);
 }

@@ -4,6 +4,7 @@
 #include "audio/CommandQueue.h"
 #include "audio/EQProcessor.h"
 #include "audio/NotificationQueue.h"
+#include "audio/PlayerProcessor.h"
 #include "convolution/ConvolutionEngine.h"
 #include "plugin/PluginParameters.h"
 
@@ -27,6 +28,7 @@ public:
     void Reset();
     void Process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
+    /** Applies a player command; the player reports the resulting state. */
     void operator() (const PlayerState& command) override;
 
 private:
@@ -34,6 +36,7 @@ private:
     ChannelMeterGroup& inputMeters;
     ChannelMeterGroup& outputMeters;
     PluginParameters parameters;
+    PlayerProcessor player { notificationQueue };
     juce::dsp::DryWetMixer<float> dryWetMixer { 0 };
     vessas::ConvolutionEngine& convolutionEngine;
     EQProcessor equaliser;

@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
@@ -19,14 +20,39 @@ struct Plans
     fftwf_plan inverse;
 };
 
+/** A buffered plan allocates its buffers on every execution, which the audio thread must never
+    do; the measuring planner picks one now and then, depending on timing. Such a plan is replaced
+    by the estimating planner's choice, which is fixed and unbuffered for these sizes. */
+bool AllocatesWhenExecuted (fftwf_plan plan)
+{
+    char* description = fftwf_sprint_plan (plan);
+    const bool buffered = description != nullptr && std::strstr (description, "buffer") != nullptr;
+    std::free (description);
+    return buffered;
+}
+
+template <typename Planner>
+fftwf_plan MakePlan (Planner&& plan)
+{
+    auto made = plan (FFTW_MEASURE);
+
+    if (made != nullptr && AllocatesWhenExecuted (made))
+    {
+        fftwf_destroy_plan (made);
+        made = plan (FFTW_ESTIMATE);
+    }
+
+    return made;
+}
+
 // Plans live for the whole process: they are small and shared by every convolver of a size.
-Plans GetPlans(int size)
+Plans GetPlans (int size)
 {
     static std::mutex planLock;
     // Never destroyed: plans stay valid for convolvers that outlive static destruction at exit.
     static auto& plans = *new std::map<int, Plans>();
 
-    const std::lock_guard<std::mutex> lock(planLock);
+    const std::lock_guard<std::mutex> lock (planLock);
 
     static const bool threadSafe = []
     {
@@ -35,52 +61,68 @@ Plans GetPlans(int size)
     }();
     (void)threadSafe;
 
-    if (const auto found = plans.find(size); found != plans.end())
+    if (const auto found = plans.find (size); found != plans.end())
         return found->second;
 
-    const auto floats = static_cast<std::size_t>(size + 2);
-    auto* a = static_cast<float*>(std::aligned_alloc(64, sizeof(float) * ((floats + 15) / 16 * 16)));
-    auto* b = static_cast<float*>(std::aligned_alloc(64, sizeof(float) * ((floats + 15) / 16 * 16)));
+    const auto floats = static_cast<std::size_t> (size + 2);
+    auto* a = static_cast<float*> (std::aligned_alloc (64, sizeof (float) * ((floats + 15) / 16 * 16)));
+    auto* b = static_cast<float*> (std::aligned_alloc (64, sizeof (float) * ((floats + 15) / 16 * 16)));
 
     if (a == nullptr || b == nullptr)
     {
-        std::free(a);
-        std::free(b);
+        std::free (a);
+        std::free (b);
         throw std::bad_alloc();
     }
 
     Plans made;
-    made.forward = fftwf_plan_dft_r2c_1d(size, a, reinterpret_cast<fftwf_complex*>(a), FFTW_MEASURE);
-    made.inverse = fftwf_plan_dft_c2r_1d(size, reinterpret_cast<fftwf_complex*>(b), a, FFTW_MEASURE);
-    std::free(a);
-    std::free(b);
+    made.forward =
+        MakePlan ([&] (unsigned flags)
+                  { return fftwf_plan_dft_r2c_1d (size, b, reinterpret_cast<fftwf_complex*> (a), flags); });
+    made.inverse =
+        MakePlan ([&] (unsigned flags)
+                  { return fftwf_plan_dft_c2r_1d (size, reinterpret_cast<fftwf_complex*> (b), a, flags); });
+    std::free (a);
+    std::free (b);
 
     if (made.forward == nullptr || made.inverse == nullptr)
         throw std::bad_alloc();
 
-    plans.emplace(size, made);
+    plans.emplace (size, made);
     return made;
 }
 } // namespace
 
-RealFft::RealFft(int fftSize)
-    : size(fftSize)
+RealFft::RealFft (int fftSize)
+    : size (fftSize)
 {
-    const auto plans = GetPlans(fftSize);
+    const auto plans = GetPlans (fftSize);
     forwardPlan = plans.forward;
     inversePlan = plans.inverse;
+
+    const auto floats = static_cast<std::size_t> (size + 2);
+    scratch.reset (static_cast<float*> (std::aligned_alloc (64, sizeof (float) * ((floats + 15) / 16 * 16))));
+
+    if (scratch == nullptr)
+        throw std::bad_alloc();
 }
 
-void RealFft::Forward(float* inOut) const noexcept
+void RealFft::FreeScratch::operator() (float* buffer) const noexcept
 {
-    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(forwardPlan), inOut,
-                          reinterpret_cast<fftwf_complex*>(inOut));
+    std::free (buffer);
 }
 
-void RealFft::Inverse(float* spectrum, float* out) const noexcept
+void RealFft::Forward (float* inOut) const noexcept
 {
-    fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inversePlan), reinterpret_cast<fftwf_complex*>(spectrum),
-                          out);
+    std::memcpy (scratch.get(), inOut, sizeof (float) * static_cast<std::size_t> (size));
+    fftwf_execute_dft_r2c (static_cast<fftwf_plan> (forwardPlan), scratch.get(),
+                           reinterpret_cast<fftwf_complex*> (inOut));
+}
+
+void RealFft::Inverse (float* spectrum, float* out) const noexcept
+{
+    fftwf_execute_dft_c2r (static_cast<fftwf_plan> (inversePlan), reinterpret_cast<fftwf_complex*> (spectrum),
+                           out);
 }
 
 } // namespace vessas

@@ -97,9 +97,8 @@ void IrEngine::OnJobFinished (Box<juce::AudioBuffer<float>> result, Job& job)
 
     pendingJobs.erase (pendingJobs.begin(), found + 1);
 
-    if (pendingJobs.empty())
-        loading = false;
-
+    // Loading ends when the last result is consumed on the message thread, not when it is made:
+    // whoever sees IsLoading() false there has also heard the result.
     juce::MessageManager::callAsync (
         [weak = self, state = job.GetState(), result = std::move (result)]
         {
@@ -107,6 +106,13 @@ void IrEngine::OnJobFinished (Box<juce::AudioBuffer<float>> result, Job& job)
 
             if (engine == nullptr)
                 return;
+
+            {
+                const std::lock_guard<std::mutex> consumed (engine->jobLock);
+
+                if (engine->pendingJobs.empty())
+                    engine->loading = false;
+            }
 
             engine->loadingChanged();
 

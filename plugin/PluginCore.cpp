@@ -12,7 +12,7 @@ PluginCore::PluginCore (juce::AudioProcessor& processor, const juce::File& vessa
     : parameters (layoutAndHandles.handles)
     , parameterState (processor, nullptr, "vessas_parameter_tree", std::move (layoutAndHandles.layout))
     , audioGraph (notificationQueue, inputMeters, outputMeters, parameters, convolutionEngine)
-    , audioEngine (commandQueue, notificationQueue, convolutionEngine, processor)
+    , audioEngine (commandQueue, notificationQueue, convolutionEngine, playerController, processor)
     , irController (irEngine, parameters, vessasFolder.getChildFile ("vessas"))
     , webVessaCache (vessasFolder.getChildFile ("vessas"), VESSAS_IMAGE_SERVER_URL, VESSAS_IR_SERVER_URL)
     , preferencesController (irController, vessasFolder)
@@ -20,12 +20,14 @@ PluginCore::PluginCore (juce::AudioProcessor& processor, const juce::File& vessa
     commandQueue.SetVisitor (&audioGraph);
     notificationQueue.SetVisitor (&audioEngine);
     irEngine.AddListener (&audioEngine);
+    irEngine.AddListener (&visualiserController);
     preferencesController.SetVersionData ({ "v1.0.5", "4615735", "RELEASE" });
 }
 
 PluginCore::~PluginCore()
 {
-    // The convolution engine goes first: no late render may reach it through the audio engine.
+    // The visualiser and the convolution engine go first: no late render may reach them.
+    irEngine.RemoveListener (&visualiserController);
     irEngine.RemoveListener (&audioEngine);
 }
 

@@ -5,6 +5,7 @@
 #include "audio/ChannelMeterGroup.h"
 #include "audio/CommandQueue.h"
 #include "audio/NotificationQueue.h"
+#include "audio/PlayerController.h"
 #include "convolution/ConvolutionEngine.h"
 #include "ir/IrController.h"
 #include "ir/IrEngine.h"
@@ -12,6 +13,7 @@
 #include "library/PreferencesController.h"
 #include "library/WebVessaCache.h"
 #include "plugin/PluginParameters.h"
+#include "visualiser/VisualiserController.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -38,6 +40,7 @@ struct PluginCore
     juce::AudioProcessorValueTreeState parameterState;
     CommandQueue commandQueue { queueCapacity };
     NotificationQueue notificationQueue { queueCapacity };
+    PlayerController playerController { commandQueue };
     AudioGraph audioGraph;
     AudioEngine audioEngine;
 
@@ -54,6 +57,9 @@ struct PluginCore
     // Convolver preparation: the pool builds convolvers off the audio thread for the engine.
     juce::ThreadPool convolutionThreadPool;
     vessas::ConvolutionEngine convolutionEngine { convolutionThreadPool };
+
+    // The spectrogram of the IR in use, computed on the controller's own pool.
+    VisualiserController visualiserController;
 
     PreferencesController preferencesController;
 

@@ -238,9 +238,10 @@ TEST (IrEngine, ResultsPostedBeforeTheEngineIsDestroyedAreDroppedSafely)
         engine.RenderState (State ("/ir/short", 480));
 
         // Let the job finish and post its result, without delivering anything yet.
-        for (int wait = 0; wait < 500 && (engine.IsLoading() || pool.getNumJobs() > 0); ++wait)
+        for (int wait = 0; wait < 500 && pool.getNumJobs() > 0; ++wait)
             juce::Thread::sleep (10);
-        ASSERT_FALSE (engine.IsLoading());
+        ASSERT_EQ (pool.getNumJobs(), 0);
+        EXPECT_TRUE (engine.IsLoading()) << "made, but not yet consumed";
     }
 
     Pump (50);

@@ -215,6 +215,19 @@ TEST_F (RenderTool, WithoutAnIrTheDefaultMixIsTheInput)
     EXPECT_TRUE (FolderHoldsOnly ({ "in.wav", "out.wav" }));
 }
 
+TEST_F (RenderTool, WithoutAnInputItRendersTheBuiltInVoice)
+{
+    const auto output = folder.getChildFile ("voice.wav");
+    const auto run = RunRender ({ "--out", output.getFullPathName(), "--quiet" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto voice = ReadWav (output);
+    EXPECT_EQ (voice.rate, 44100.0);
+    EXPECT_EQ (voice.audio.getNumChannels(), 2) << "a mono recording plays on a stereo layout";
+    EXPECT_NEAR (voice.audio.getNumSamples() / voice.rate, 8.35, 0.1);
+    EXPECT_GT (voice.audio.getRMSLevel (0, 0, voice.audio.getNumSamples()), 0.01f);
+}
+
 TEST_F (RenderTool, AnImpulseThroughAVessaGivesTheRenderedIr)
 {
     const auto vessa = WriteOneFileVessa();
@@ -240,8 +253,13 @@ TEST_F (RenderTool, AnImpulseThroughAVessaGivesTheRenderedIr)
         return ReadWav (folder.getChildFile (name)).audio;
     };
 
-    const auto wet = render ("wet.wav", { "--set", "dry_wet_mix_parameter=100" });
+    const auto picture = folder.getChildFile ("ir.png");
+    const auto wet = render (
+        "wet.wav", { "--set", "dry_wet_mix_parameter=100", "--spectrogram", picture.getFullPathName() });
     ASSERT_EQ (wet.getNumSamples(), 64 + rendered.getNumSamples()) << "the tail is the rendered IR's length";
+    const auto image = juce::ImageFileFormat::loadFrom (picture);
+    ASSERT_TRUE (image.isValid()) << "the IR's spectrogram is a readable picture";
+    EXPECT_GT (image.getWidth(), 1);
 
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 0; i < rendered.getNumSamples(); ++i)
@@ -286,6 +304,11 @@ TEST_F (RenderTool, FailsWithItsExitCodeAndLeavesNoOutput)
         int exitCode;
     } cases[] = {
         { "unknown option", { "--in", in, "--out", out, "--wet" }, 2 },
+        { "spectrogram without a vessa", { "--in", in, "--out", out, "--spectrogram", out + ".png" }, 2 },
+        { "spectrogram folder missing",
+          { "--in", in, "--out", out, "--vessa", vessa.getFullPathName(), "--spectrogram",
+            folder.getChildFile ("no/ir.png").getFullPathName() },
+          3 },
         { "bad block", { "--in", in, "--out", out, "--block", "-4" }, 2 },
         { "IR without a vessa", { "--in", in, "--out", out, "--ir", "Room" }, 2 },
         { "unknown parameter", { "--in", in, "--out", out, "--set", "volume=3" }, 2 },

@@ -4,6 +4,9 @@
 #include "VessaChoice.h"
 #include "ir/IrEngine.h"
 #include "plugin/AudioPluginAudioProcessor.h"
+#include "visualiser/SpectrogramImage.h"
+
+#include <VessasRecordings.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -114,16 +117,24 @@ RenderSummary Renderer::Run()
     }
     else
     {
-        Fail (RenderExitCode::usage, "missing --in FILE");
+        // The built-in voice, as the preview player plays it.
+        reader.reset (formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (
+            VessasRecordings::voice_mp3, static_cast<size_t> (VessasRecordings::voice_mp3Size), false)));
+        inputName = "the built-in voice recording";
+
+        if (reader == nullptr)
+            Fail (RenderExitCode::inputOutput, "the built-in voice recording cannot be decoded");
     }
 
+    const auto inputFile = options.input.value_or (juce::File());
+
     if (reader->sampleRate <= 0.0 || !std::isfinite (reader->sampleRate) || reader->lengthInSamples < 0)
-        FailInputOutput (*options.input, "the file's header is damaged");
+        FailInputOutput (inputFile, "the file's header is damaged");
 
     const int inputChannels = static_cast<int> (reader->numChannels);
 
     if (inputChannels != 1 && inputChannels != 2 && inputChannels != 4)
-        FailInputOutput (*options.input,
+        FailInputOutput (inputFile,
                          "has " + juce::String (inputChannels) + " channels; Vessas takes 1, 2 or 4");
 
     // The host's layout: a mono input may feed any output; otherwise input and output match.
@@ -131,9 +142,9 @@ RenderSummary Renderer::Run()
     const auto outputSet = OutputSetFor (outputChannels, options.format);
 
     if (inputChannels != 1 && inputChannels != outputChannels)
-        FailInputOutput (*options.input, "has " + juce::String (inputChannels) + " channels; with "
-                                             + juce::String (outputChannels)
-                                             + " output channels the input must be mono or match");
+        FailInputOutput (inputFile, "has " + juce::String (inputChannels) + " channels; with "
+                                        + juce::String (outputChannels)
+                                        + " output channels the input must be mono or match");
 
     const auto inputSet = inputChannels == 1 ? juce::AudioChannelSet::mono() : outputSet;
 
@@ -142,6 +153,18 @@ RenderSummary Renderer::Run()
 
     if (options.output.isDirectory())
         FailInputOutput (options.output, "is a folder");
+
+    if (options.spectrogram)
+    {
+        if (!options.vessa)
+            Fail (RenderExitCode::usage, "--spectrogram draws the IR in use: add --vessa FOLDER");
+
+        if (!options.spectrogram->getParentDirectory().isDirectory())
+            FailInputOutput (*options.spectrogram, "its folder does not exist");
+
+        if (options.spectrogram->isDirectory())
+            FailInputOutput (*options.spectrogram, "is a folder");
+    }
 
     // The plug-in, prepared as a host prepares it.
     AudioPluginAudioProcessor processor;
@@ -229,6 +252,28 @@ RenderSummary Renderer::Run()
         summary.impulseResponse =
             juce::String (selection.ir.title.value_or ("")) + " from " + selection.vessa.title;
         summary.format = VessaChoice::FormatName (selection.targetFormat);
+
+        if (options.spectrogram)
+        {
+            auto& visualiser = core.visualiserController;
+            const auto drawn = [&visualiser]
+            {
+                const auto render = visualiser.GetRender();
+                return !visualiser.IsRendering() && render != nullptr && render->getNumChannels() > 0;
+            };
+
+            if (!PumpUntil (drawn, loadTimeoutMilliseconds))
+                Fail (RenderExitCode::impulseResponse, "the IR's spectrogram was not computed");
+
+            const auto image =
+                SpectrogramImage::Draw (*visualiser.GetRender(), visualiser.GetMetadata().sampleRate);
+            const auto written = SpectrogramImage::WritePng (image, *options.spectrogram);
+
+            if (written.failed())
+                FailInputOutput (*options.spectrogram, written.getErrorMessage());
+
+            summary.spectrogram = options.spectrogram;
+        }
     }
 
     const auto tailSeconds = options.tailSeconds.value_or (
@@ -284,7 +329,7 @@ RenderSummary Renderer::Run()
                 std::min (static_cast<juce::int64> (samples), reader->lengthInSamples - position));
 
             if (!reader->read (block.getArrayOfWritePointers(), inputChannels, position, fromFile))
-                FailInputOutput (*options.input, "could not be read to the end");
+                FailInputOutput (inputFile, "could not be read to the end");
         }
 
         processor.processBlock (block, midi);
