@@ -10,16 +10,16 @@ EQProcessor::EQProcessor()
 {
     // Each shelf owns one coefficient object for its whole life; later changes overwrite it in place.
     lowShelf.state = new Coefficients (
-        ArrayCoefficients::makeLowShelf (specification.sampleRate, lowShelfFrequency, q, 1.0f));
+        ArrayCoefficients::makeLowShelf (processSpec.sampleRate, lowShelfFrequency, q, 1.0f));
     highShelf.state = new Coefficients (
-        ArrayCoefficients::makeHighShelf (specification.sampleRate, highShelfFrequency, q, 1.0f));
+        ArrayCoefficients::makeHighShelf (processSpec.sampleRate, highShelfFrequency, q, 1.0f));
 }
 
 EQProcessor::~EQProcessor() = default;
 
 void EQProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    specification = spec;
+    processSpec = spec;
     SetGains (1.0f, 1.0f);
     lowShelf.prepare (spec);
     highShelf.prepare (spec);
@@ -28,9 +28,9 @@ void EQProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 void EQProcessor::SetGains (float bassGain, float trebleGain) noexcept
 {
     *lowShelf.state =
-        ArrayCoefficients::makeLowShelf (specification.sampleRate, lowShelfFrequency, q, bassGain);
+        ArrayCoefficients::makeLowShelf (processSpec.sampleRate, lowShelfFrequency, q, bassGain);
     *highShelf.state =
-        ArrayCoefficients::makeHighShelf (specification.sampleRate, highShelfFrequency, q, trebleGain);
+        ArrayCoefficients::makeHighShelf (processSpec.sampleRate, highShelfFrequency, q, trebleGain);
 }
 
 void EQProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context)

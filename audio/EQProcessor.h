@@ -30,7 +30,7 @@ private:
     Shelf lowShelf;
     bool lowShelfBypassed = false;
     bool highShelfBypassed = false;
-    juce::dsp::ProcessSpec specification { 44100.0, 0, 0 };
+    juce::dsp::ProcessSpec processSpec { 44100.0, 0, 0 };
     float q = 1.0f;
     float lowShelfFrequency = 1000.0f;
     float highShelfFrequency = 1500.0f;

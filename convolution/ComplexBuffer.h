@@ -17,18 +17,18 @@ namespace vessas
 class ComplexBuffer
 {
 public:
-    ComplexBuffer(int numChannels, int size);
+    ComplexBuffer (int numChannels, int size);
 
     int GetNumChannels() const noexcept { return numChannels; }
     int GetSize() const noexcept { return size; }
 
-    float* GetChannel(int channel) noexcept
+    float* GetChannel (int channel) noexcept
     {
-        return data.get() + static_cast<std::size_t>(channel) * stride;
+        return data.get() + static_cast<std::size_t> (channel) * stride;
     }
-    const float* GetChannel(int channel) const noexcept
+    const float* GetChannel (int channel) const noexcept
     {
-        return data.get() + static_cast<std::size_t>(channel) * stride;
+        return data.get() + static_cast<std::size_t> (channel) * stride;
     }
 
     void Clear() noexcept;
@@ -38,7 +38,7 @@ public:
 private:
     struct Free
     {
-        void operator()(float* p) const noexcept;
+        void operator() (float* p) const noexcept;
     };
 
     int numChannels;

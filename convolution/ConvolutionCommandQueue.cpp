@@ -5,8 +5,8 @@ namespace vessas
 
 void ConvolutionCommandQueue::Drain() noexcept
 {
-    ring.Drain([this](std::unique_ptr<Convolver> convolver)
-               { visitor.ReceiveConvolver(std::move(convolver)); });
+    ring.Drain ([this] (std::unique_ptr<Convolver> convolver)
+                { visitor.ReceiveConvolver (std::move (convolver)); });
 }
 
 } // namespace vessas

@@ -17,16 +17,16 @@ public:
     {
     public:
         virtual ~Visitor() = default;
-        virtual void ReceiveConvolver(std::unique_ptr<Convolver> convolver) noexcept = 0;
+        virtual void ReceiveConvolver (std::unique_ptr<Convolver> convolver) noexcept = 0;
     };
 
-    explicit ConvolutionCommandQueue(Visitor& consumer)
-        : visitor(consumer)
+    explicit ConvolutionCommandQueue (Visitor& consumer)
+        : visitor (consumer)
     {
     }
 
     /** Returns false, leaving the convolver with the caller, when 399 convolvers are waiting. */
-    bool Push(std::unique_ptr<Convolver>& convolver) noexcept { return ring.Push(convolver); }
+    bool Push (std::unique_ptr<Convolver>& convolver) noexcept { return ring.Push (convolver); }
     void Drain() noexcept;
 
 private:

@@ -9,20 +9,20 @@ namespace vessas
 
 namespace
 {
-int Samples(double sampleRate, float seconds)
+int Samples (double sampleRate, float seconds)
 {
-    return static_cast<int>(std::ceil(static_cast<float>(sampleRate) * seconds));
+    return static_cast<int> (std::ceil (static_cast<float> (sampleRate) * seconds));
 }
 
 /** Per-sample gain on every channel while the ramp moves, its target as a constant otherwise. */
-void ApplyRamp(const juce::dsp::AudioBlock<float>& block, juce::LinearSmoothedValue<float>& gain) noexcept
+void ApplyRamp (const juce::dsp::AudioBlock<float>& block, juce::LinearSmoothedValue<float>& gain) noexcept
 {
     const auto channels = block.getNumChannels();
     const auto samples = block.getNumSamples();
 
     if (!gain.isSmoothing())
     {
-        block.multiplyBy(gain.getTargetValue());
+        block.multiplyBy (gain.getTargetValue());
         return;
     }
 
@@ -31,47 +31,47 @@ void ApplyRamp(const juce::dsp::AudioBlock<float>& block, juce::LinearSmoothedVa
         const float g = gain.getNextValue();
 
         for (size_t ch = 0; ch < channels; ++ch)
-            block.getChannelPointer(ch)[i] *= g;
+            block.getChannelPointer (ch)[i] *= g;
     }
 }
 } // namespace
 
-ConvolutionEngine::ConvolutionEngine(juce::ThreadPool& pool)
-    : juce::Thread("convolution_engine_background")
-    , threadPool(pool)
-    , commandQueue(*this)
-    , notificationQueue(*this)
+ConvolutionEngine::ConvolutionEngine (juce::ThreadPool& pool)
+    : juce::Thread ("convolution_engine_background")
+    , threadPool (pool)
+    , commandQueue (*this)
+    , notificationQueue (*this)
 {
-    newGain.setCurrentAndTargetValue(0.0f);
-    oldGain.setCurrentAndTargetValue(1.0f);
+    newGain.setCurrentAndTargetValue (0.0f);
+    oldGain.setCurrentAndTargetValue (1.0f);
     startThread();
 }
 
 ConvolutionEngine::~ConvolutionEngine()
 {
     // A job still building would deliver into the queues destroyed below.
-    threadPool.removeAllJobs(true, -1);
+    threadPool.removeAllJobs (true, -1);
 
     // The thread exits within one 10 ms sleep; it is waited for rather than killed, since killing
     // it while it frees a convolver could leave the heap locked.
     signalThreadShouldExit();
     notify();
-    waitForThreadToExit(-1);
+    waitForThreadToExit (-1);
     notificationQueue.Drain();
 }
 
-void ConvolutionEngine::prepare(const juce::dsp::ProcessSpec& spec)
+void ConvolutionEngine::prepare (const juce::dsp::ProcessSpec& spec)
 {
     processSpec = spec;
-    shortFade = Samples(spec.sampleRate, 0.1f);
-    longFade = Samples(spec.sampleRate, 4.0f);
-    longIr = Samples(spec.sampleRate, 10.0f);
-    defaultFade = Samples(spec.sampleRate, 0.4f);
-    scratch.setSize(static_cast<int>(spec.numChannels), static_cast<int>(spec.maximumBlockSize));
+    shortFade = Samples (spec.sampleRate, 0.1f);
+    longFade = Samples (spec.sampleRate, 4.0f);
+    longIr = Samples (spec.sampleRate, 10.0f);
+    defaultFade = Samples (spec.sampleRate, 0.4f);
+    scratch.setSize (static_cast<int> (spec.numChannels), static_cast<int> (spec.maximumBlockSize));
     reset();
 }
 
-void ConvolutionEngine::process(const juce::dsp::ProcessContextReplacing<float>& context)
+void ConvolutionEngine::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
     commandQueue.Drain();
 
@@ -80,69 +80,70 @@ void ConvolutionEngine::process(const juce::dsp::ProcessContextReplacing<float>&
     if (next == nullptr)
     {
         if (current != nullptr)
-            current->Process(context);
+            current->Process (context);
 
         return;
     }
 
     if (transitionMode == 1)
     {
-        Crossfade(block);
+        Crossfade (block);
     }
     else if (oldGain.isSmoothing())
     {
-        current->Process(context);
-        ApplyRamp(block, oldGain);
+        current->Process (context);
+        ApplyRamp (block, oldGain);
     }
     else
     {
-        next->Process(context);
-        ApplyRamp(block, newGain);
+        next->Process (context);
+        ApplyRamp (block, newGain);
     }
 
     if (!newGain.isSmoothing())
         CompleteTransition();
 }
 
-void ConvolutionEngine::Crossfade(const juce::dsp::AudioBlock<float>& block) noexcept
+void ConvolutionEngine::Crossfade (const juce::dsp::AudioBlock<float>& block) noexcept
 {
-    const auto channels = std::min(block.getNumChannels(), static_cast<size_t>(scratch.getNumChannels()));
-    const auto chunk = static_cast<size_t>(scratch.getNumSamples());
+    const auto channels = std::min (block.getNumChannels(), static_cast<size_t> (scratch.getNumChannels()));
+    const auto chunk = static_cast<size_t> (scratch.getNumSamples());
     const auto total = block.getNumSamples();
 
     // A host that sends more than its announced maximum gets the crossfade in pieces.
     for (size_t start = 0; start < total && chunk > 0; start += chunk)
     {
-        const auto length = std::min(chunk, total - start);
-        auto dry = block.getSubBlock(start, length);
-        auto copy =
-            juce::dsp::AudioBlock<float>(scratch).getSubsetChannelBlock(0, channels).getSubBlock(0, length);
-        copy.copyFrom(dry.getSubsetChannelBlock(0, channels));
+        const auto length = std::min (chunk, total - start);
+        auto dry = block.getSubBlock (start, length);
+        auto copy = juce::dsp::AudioBlock<float> (scratch)
+                        .getSubsetChannelBlock (0, channels)
+                        .getSubBlock (0, length);
+        copy.copyFrom (dry.getSubsetChannelBlock (0, channels));
 
-        current->Process(juce::dsp::ProcessContextReplacing<float>(dry));
-        next->Process(juce::dsp::ProcessContextReplacing<float>(copy));
-        ApplyRamp(dry, oldGain);
-        ApplyRamp(copy, newGain);
-        dry.getSubsetChannelBlock(0, channels).add(copy);
+        current->Process (juce::dsp::ProcessContextReplacing<float> (dry));
+        next->Process (juce::dsp::ProcessContextReplacing<float> (copy));
+        ApplyRamp (dry, oldGain);
+        ApplyRamp (copy, newGain);
+        dry.getSubsetChannelBlock (0, channels).add (copy);
     }
 }
 
 void ConvolutionEngine::reset()
 {
-    newGain.setCurrentAndTargetValue(0.0f);
-    oldGain.setCurrentAndTargetValue(1.0f);
+    newGain.setCurrentAndTargetValue (0.0f);
+    oldGain.setCurrentAndTargetValue (1.0f);
     loading = false;
     commandQueue.Drain();
     scratch.clear();
 
     if (queued != nullptr)
     {
-        current = std::move(queued);
+        current = std::move (queued);
         next.reset();
     }
     else if (next != nullptr)
     {
-        current = std::move(next);
+        current = std::move (next);
     }
 
     if (current != nullptr)
@@ -157,61 +158,61 @@ void ConvolutionEngine::DiscardConvolvers()
     queued.reset();
 }
 
-void ConvolutionEngine::LoadIR(juce::dsp::AudioBlock<const float> ir, const Convolver::ConvolverSpec& spec)
+void ConvolutionEngine::LoadIR (juce::dsp::AudioBlock<const float> ir, const Convolver::ConvolverSpec& spec)
 {
-    const std::lock_guard<std::mutex> lock(loadLock);
-    threadPool.removeAllJobs(true, 0);
+    const std::lock_guard<std::mutex> lock (loadLock);
+    threadPool.removeAllJobs (true, 0);
 
     if (!processSpec.has_value())
         return;
 
     loading = true;
-    call([](ConvolutionEngineListener& listener) { listener.OnLoadingChanged(); });
+    call ([] (ConvolutionEngineListener& listener) { listener.OnLoadingChanged(); });
 
-    juce::AudioBuffer<float> copy(static_cast<int>(ir.getNumChannels()),
-                                  static_cast<int>(ir.getNumSamples()));
-    ir.copyTo(copy);
+    juce::AudioBuffer<float> copy (static_cast<int> (ir.getNumChannels()),
+                                   static_cast<int> (ir.getNumSamples()));
+    ir.copyTo (copy);
 
     // The posted call checks a weak reference on the message thread, so it never reaches an engine
     // destroyed in the meantime.
-    auto completion = [this, engine = juce::WeakReference<ConvolutionEngine>(this)]
+    auto completion = [this, engine = juce::WeakReference<ConvolutionEngine> (this)]
     {
         loading = false;
-        juce::MessageManager::callAsync(
+        juce::MessageManager::callAsync (
             [engine]
             {
                 if (auto* alive = engine.get())
-                    alive->call([](ConvolutionEngineListener& listener) { listener.OnLoadingChanged(); });
+                    alive->call ([] (ConvolutionEngineListener& listener) { listener.OnLoadingChanged(); });
             });
     };
 
-    threadPool.addJob(
-        new LoadIRJob(std::move(copy), *processSpec, spec, commandQueue, loadLock, std::move(completion)),
+    threadPool.addJob (
+        new LoadIRJob (std::move (copy), *processSpec, spec, commandQueue, loadLock, std::move (completion)),
         true);
 }
 
-void ConvolutionEngine::ReceiveConvolver(std::unique_ptr<Convolver> convolver) noexcept
+void ConvolutionEngine::ReceiveConvolver (std::unique_ptr<Convolver> convolver) noexcept
 {
     if (current == nullptr)
     {
-        current = std::move(convolver);
+        current = std::move (convolver);
         return;
     }
 
     if (queued != nullptr)
-        Retire(queued);
+        Retire (queued);
 
     if (next != nullptr)
     {
-        queued = std::move(convolver);
+        queued = std::move (convolver);
         return;
     }
 
-    next = std::move(convolver);
+    next = std::move (convolver);
     StartTransition();
 }
 
-void ConvolutionEngine::DisposeConvolver(std::unique_ptr<Convolver> convolver)
+void ConvolutionEngine::DisposeConvolver (std::unique_ptr<Convolver> convolver)
 {
     convolver.reset();
 }
@@ -221,14 +222,14 @@ void ConvolutionEngine::run()
     while (!threadShouldExit())
     {
         notificationQueue.Drain();
-        wait(10);
+        wait (10);
     }
 }
 
-void ConvolutionEngine::Retire(std::unique_ptr<Convolver>& convolver) noexcept
+void ConvolutionEngine::Retire (std::unique_ptr<Convolver>& convolver) noexcept
 {
     // With the disposal queue full the audio thread has no choice but to free it itself.
-    if (!notificationQueue.Push(convolver))
+    if (!notificationQueue.Push (convolver))
         convolver.reset();
 }
 
@@ -241,25 +242,25 @@ void ConvolutionEngine::StartTransition() noexcept
     if (irLength >= longIr)
         transitionMode = 0;
     else if (transitionMode == 1)
-        length = juce::jlimit(shortFade, longFade,
-                              static_cast<int>(std::ceil(static_cast<float>(irLength) * 0.14f)));
+        length = juce::jlimit (shortFade, longFade,
+                               static_cast<int> (std::ceil (static_cast<float> (irLength) * 0.14f)));
 
-    newGain.reset(length);
-    newGain.setTargetValue(1.0f);
-    oldGain.reset(length);
-    oldGain.setTargetValue(0.0f);
+    newGain.reset (length);
+    newGain.setTargetValue (1.0f);
+    oldGain.reset (length);
+    oldGain.setTargetValue (0.0f);
 }
 
 void ConvolutionEngine::CompleteTransition() noexcept
 {
-    Retire(current);
-    current = std::move(next);
-    newGain.setCurrentAndTargetValue(0.0f);
-    oldGain.setCurrentAndTargetValue(1.0f);
+    Retire (current);
+    current = std::move (next);
+    newGain.setCurrentAndTargetValue (0.0f);
+    oldGain.setCurrentAndTargetValue (1.0f);
 
     if (queued != nullptr)
     {
-        next = std::move(queued);
+        next = std::move (queued);
         StartTransition();
     }
 }

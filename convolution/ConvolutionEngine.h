@@ -43,18 +43,18 @@ class ConvolutionEngine : public juce::dsp::ProcessorBase,
                           public juce::ListenerList<ConvolutionEngineListener>
 {
 public:
-    explicit ConvolutionEngine(juce::ThreadPool& pool);
+    explicit ConvolutionEngine (juce::ThreadPool& pool);
     ~ConvolutionEngine() override;
 
-    void prepare(const juce::dsp::ProcessSpec& spec) override;
+    void prepare (const juce::dsp::ProcessSpec& spec) override;
     /** Leaves the wet signal in the block; without a convolver the block stays unchanged. */
-    void process(const juce::dsp::ProcessContextReplacing<float>& context) override;
+    void process (const juce::dsp::ProcessContextReplacing<float>& context) override;
     /** Audio stopped: the newest convolver becomes current at full gain, history cleared. */
     void reset() override;
 
     /** Copies the IR and starts building its convolver; ignored (after cancelling outstanding
         jobs) until the first prepare. Calls every listener synchronously, under the load lock. */
-    void LoadIR(juce::dsp::AudioBlock<const float> ir, const Convolver::ConvolverSpec& spec);
+    void LoadIR (juce::dsp::AudioBlock<const float> ir, const Convolver::ConvolverSpec& spec);
 
     bool IsLoading() const noexcept { return loading.load(); }
 
@@ -62,15 +62,15 @@ public:
         a new convolver arrives. */
     void DiscardConvolvers();
 
-    void ReceiveConvolver(std::unique_ptr<Convolver> convolver) noexcept override;
-    void DisposeConvolver(std::unique_ptr<Convolver> convolver) override;
+    void ReceiveConvolver (std::unique_ptr<Convolver> convolver) noexcept override;
+    void DisposeConvolver (std::unique_ptr<Convolver> convolver) override;
     void run() override;
 
 private:
-    void Retire(std::unique_ptr<Convolver>& convolver) noexcept;
+    void Retire (std::unique_ptr<Convolver>& convolver) noexcept;
     void StartTransition() noexcept;
     void CompleteTransition() noexcept;
-    void Crossfade(const juce::dsp::AudioBlock<float>& block) noexcept;
+    void Crossfade (const juce::dsp::AudioBlock<float>& block) noexcept;
 
     juce::ThreadPool& threadPool;
     std::optional<juce::dsp::ProcessSpec> processSpec;
@@ -88,10 +88,10 @@ private:
     ConvolutionCommandQueue commandQueue;
     ConvolutionNotificationQueue notificationQueue;
     std::mutex loadLock;
-    std::atomic<bool> loading{false};
+    std::atomic<bool> loading { false };
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(ConvolutionEngine)
-    JUCE_DECLARE_NON_COPYABLE(ConvolutionEngine)
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ConvolutionEngine)
+    JUCE_DECLARE_NON_COPYABLE (ConvolutionEngine)
 };
 
 } // namespace vessas

@@ -18,16 +18,16 @@ public:
     {
     public:
         virtual ~Visitor() = default;
-        virtual void DisposeConvolver(std::unique_ptr<Convolver> convolver) = 0;
+        virtual void DisposeConvolver (std::unique_ptr<Convolver> convolver) = 0;
     };
 
-    explicit ConvolutionNotificationQueue(Visitor& consumer)
-        : visitor(consumer)
+    explicit ConvolutionNotificationQueue (Visitor& consumer)
+        : visitor (consumer)
     {
     }
 
     /** Returns false, leaving the convolver with the caller, when 399 convolvers are waiting. */
-    bool Push(std::unique_ptr<Convolver>& convolver) noexcept { return ring.Push(convolver); }
+    bool Push (std::unique_ptr<Convolver>& convolver) noexcept { return ring.Push (convolver); }
     void Drain();
 
 private:

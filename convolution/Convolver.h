@@ -41,13 +41,13 @@ public:
     /** ir: 1 ... 4 channels, at least one sample; the lists of spec name one entry per IR channel.
         Throws std::invalid_argument for an IR or routing it cannot take and std::bad_alloc when
         memory runs out, leaving nothing behind. */
-    Convolver(juce::dsp::AudioBlock<const float> ir, const juce::dsp::ProcessSpec& processSpec,
-              const ConvolverSpec& spec);
+    Convolver (juce::dsp::AudioBlock<const float> ir, const juce::dsp::ProcessSpec& processSpec,
+               const ConvolverSpec& spec);
 
     /** Replaces the block with the wet signal: channels named in outputChannels receive the sum of
         the convolutions routed to them, every other channel becomes silent. The block must have
         every channel named in either list. */
-    void Process(const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
+    void Process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
     /** Clears all signal history, as if the convolver had only ever seen silence. */
     void Reset() noexcept;
@@ -61,7 +61,7 @@ public:
 
     /** The partition size for a host maximum block size and a requested size (absent or 0: the
         host's): the smaller of the two, rounded down to a power of two, clamped to 32 ... 2048. */
-    static int ChoosePartitionSize(int maximumBlockSize, std::optional<int> requested) noexcept;
+    static int ChoosePartitionSize (int maximumBlockSize, std::optional<int> requested) noexcept;
 
 private:
     std::vector<int> inputChannels;

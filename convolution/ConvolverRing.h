@@ -25,47 +25,47 @@ public:
     static constexpr std::uint32_t NumSlots = 400;
 
     ConvolverRing()
-        : slots(NumSlots)
+        : slots (NumSlots)
     {
     }
-    ConvolverRing(const ConvolverRing&) = delete;
-    ConvolverRing& operator=(const ConvolverRing&) = delete;
+    ConvolverRing (const ConvolverRing&) = delete;
+    ConvolverRing& operator= (const ConvolverRing&) = delete;
 
     /** Producer side. Moves the convolver in and returns true, or returns false and leaves it with
         the caller when the ring is full. */
-    bool Push(std::unique_ptr<Convolver>& convolver) noexcept
+    bool Push (std::unique_ptr<Convolver>& convolver) noexcept
     {
-        const auto write = writePosition.load(std::memory_order_relaxed);
+        const auto write = writePosition.load (std::memory_order_relaxed);
         const auto next = (write + 1) % NumSlots;
 
-        if (next == readPosition.load(std::memory_order_acquire))
+        if (next == readPosition.load (std::memory_order_acquire))
             return false;
 
-        std::get<0>(slots[write]) = std::move(convolver);
-        writePosition.store(next, std::memory_order_release);
+        std::get<0> (slots[write]) = std::move (convolver);
+        writePosition.store (next, std::memory_order_release);
         return true;
     }
 
     /** Consumer side: hands every filled slot, oldest first, to `visit` (which takes ownership) and
         frees the slots. Convolvers pushed meanwhile are handed over now or by the next drain. */
     template <typename Visit>
-    void Drain(Visit&& visit)
+    void Drain (Visit&& visit)
     {
-        auto read = readPosition.load(std::memory_order_relaxed);
+        auto read = readPosition.load (std::memory_order_relaxed);
 
-        while (read != writePosition.load(std::memory_order_acquire))
+        while (read != writePosition.load (std::memory_order_acquire))
         {
-            auto convolver = std::move(std::get<0>(slots[read]));
+            auto convolver = std::move (std::get<0> (slots[read]));
             read = (read + 1) % NumSlots;
-            readPosition.store(read, std::memory_order_release);
-            visit(std::move(convolver));
+            readPosition.store (read, std::memory_order_release);
+            visit (std::move (convolver));
         }
     }
 
 private:
     std::vector<ConvolverSlot> slots;
-    alignas(64) std::atomic<std::uint32_t> readPosition{0};
-    alignas(64) std::atomic<std::uint32_t> writePosition{0};
+    alignas (64) std::atomic<std::uint32_t> readPosition { 0 };
+    alignas (64) std::atomic<std::uint32_t> writePosition { 0 };
 };
 
 } // namespace vessas

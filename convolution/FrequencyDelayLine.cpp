@@ -3,13 +3,13 @@
 namespace vessas
 {
 
-FrequencyDelayLine::FrequencyDelayLine(int numSlots, int numChannels, int size)
-    : count(numSlots)
+FrequencyDelayLine::FrequencyDelayLine (int numSlots, int numChannels, int size)
+    : count (numSlots)
 {
-    slots.reserve(static_cast<std::size_t>(numSlots));
+    slots.reserve (static_cast<std::size_t> (numSlots));
 
     for (int i = 0; i < numSlots; ++i)
-        slots.emplace_back(numChannels, size);
+        slots.emplace_back (numChannels, size);
 }
 
 void FrequencyDelayLine::Clear() noexcept

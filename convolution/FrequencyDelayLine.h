@@ -14,15 +14,15 @@ namespace vessas
 class FrequencyDelayLine
 {
 public:
-    FrequencyDelayLine(int numSlots, int numChannels, int size);
+    FrequencyDelayLine (int numSlots, int numChannels, int size);
 
     /** Moves the head back by one slot; the caller clears the new head if it needs it empty. */
     void Advance() noexcept { head = head == 0 ? count - 1 : head - 1; }
 
-    ComplexBuffer& Slot(int age) noexcept { return slots[static_cast<std::size_t>((head + age) % count)]; }
-    const ComplexBuffer& Slot(int age) const noexcept
+    ComplexBuffer& Slot (int age) noexcept { return slots[static_cast<std::size_t> ((head + age) % count)]; }
+    const ComplexBuffer& Slot (int age) const noexcept
     {
-        return slots[static_cast<std::size_t>((head + age) % count)];
+        return slots[static_cast<std::size_t> ((head + age) % count)];
     }
 
     int GetCount() const noexcept { return count; }

@@ -3,16 +3,16 @@
 namespace vessas
 {
 
-LoadIRJob::LoadIRJob(juce::AudioBuffer<float> irCopy, const juce::dsp::ProcessSpec& spec,
-                     const Convolver::ConvolverSpec& convolver, ConvolutionCommandQueue& queue,
-                     std::mutex& lock, std::function<void()> onComplete)
-    : juce::ThreadPoolJob("load_ir_job")
-    , ir(std::move(irCopy))
-    , processSpec(spec)
-    , convolverSpec(convolver)
-    , commandQueue(queue)
-    , loadLock(lock)
-    , completion(std::move(onComplete))
+LoadIRJob::LoadIRJob (juce::AudioBuffer<float> irCopy, const juce::dsp::ProcessSpec& spec,
+                      const Convolver::ConvolverSpec& convolver, ConvolutionCommandQueue& queue,
+                      std::mutex& lock, std::function<void()> onComplete)
+    : juce::ThreadPoolJob ("load_ir_job")
+    , ir (std::move (irCopy))
+    , processSpec (spec)
+    , convolverSpec (convolver)
+    , commandQueue (queue)
+    , loadLock (lock)
+    , completion (std::move (onComplete))
 {
 }
 
@@ -23,7 +23,7 @@ juce::ThreadPoolJob::JobStatus LoadIRJob::runJob()
     try
     {
         convolver =
-            std::make_unique<Convolver>(juce::dsp::AudioBlock<const float>(ir), processSpec, convolverSpec);
+            std::make_unique<Convolver> (juce::dsp::AudioBlock<const float> (ir), processSpec, convolverSpec);
     }
     catch (const std::exception&)
     {
@@ -31,14 +31,14 @@ juce::ThreadPoolJob::JobStatus LoadIRJob::runJob()
     }
 
     {
-        const std::lock_guard<std::mutex> lock(loadLock);
+        const std::lock_guard<std::mutex> lock (loadLock);
 
         if (shouldExit())
             return jobHasFinished;
 
         // A full queue keeps the convolver here; it is destroyed below, after the lock is released.
         if (convolver != nullptr)
-            commandQueue.Push(convolver);
+            commandQueue.Push (convolver);
 
         completion();
     }

@@ -23,9 +23,9 @@ namespace vessas
 class LoadIRJob : public juce::ThreadPoolJob
 {
 public:
-    LoadIRJob(juce::AudioBuffer<float> ir, const juce::dsp::ProcessSpec& processSpec,
-              const Convolver::ConvolverSpec& convolverSpec, ConvolutionCommandQueue& commandQueue,
-              std::mutex& loadLock, std::function<void()> completion);
+    LoadIRJob (juce::AudioBuffer<float> ir, const juce::dsp::ProcessSpec& processSpec,
+               const Convolver::ConvolverSpec& convolverSpec, ConvolutionCommandQueue& commandQueue,
+               std::mutex& loadLock, std::function<void()> completion);
 
     JobStatus runJob() override;
 

@@ -24,14 +24,14 @@ class NonUniformConvolver
 {
 public:
     /** ir: C = 1 ... 4 channels, at least one sample; n: a power of two in 32 ... 2048. */
-    NonUniformConvolver(int n, juce::dsp::AudioBlock<const float> ir);
+    NonUniformConvolver (int n, juce::dsp::AudioBlock<const float> ir);
 
     /** In place on exactly C channels, any number of samples. */
-    void Process(juce::dsp::AudioBlock<float> block) noexcept;
+    void Process (juce::dsp::AudioBlock<float> block) noexcept;
     void Reset() noexcept;
 
     const PartitionScheme& GetScheme() const noexcept { return scheme; }
-    int GetNumSegments() const noexcept { return static_cast<int>(segments.size()); }
+    int GetNumSegments() const noexcept { return static_cast<int> (segments.size()); }
     std::size_t GetBytes() const noexcept;
 
 private:

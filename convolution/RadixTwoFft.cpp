@@ -16,7 +16,7 @@ const float* Twiddles() noexcept
 {
     static const std::vector<float> table = []
     {
-        std::vector<float> t(static_cast<std::size_t>(RadixTwoFft::MaxSize) * 2, 0.0f);
+        std::vector<float> t (static_cast<std::size_t> (RadixTwoFft::MaxSize) * 2, 0.0f);
 
         for (int half = 1; half < RadixTwoFft::MaxSize; half *= 2)
         {
@@ -24,8 +24,8 @@ const float* Twiddles() noexcept
 
             for (int l = 0; l < half; ++l)
             {
-                t[static_cast<std::size_t>(2 * (half + l))] = static_cast<float>(std::cos(step * l));
-                t[static_cast<std::size_t>(2 * (half + l) + 1)] = static_cast<float>(std::sin(step * l));
+                t[static_cast<std::size_t> (2 * (half + l))] = static_cast<float> (std::cos (step * l));
+                t[static_cast<std::size_t> (2 * (half + l) + 1)] = static_cast<float> (std::sin (step * l));
             }
         }
 
@@ -37,7 +37,7 @@ const float* Twiddles() noexcept
 
 // The last two forward stages (groups of 4 and 2) have trivial twiddles 1 and -i; doing them
 // together per group of 4 avoids two passes of one- and two-iteration loops.
-void ForwardLastTwoStages(float* __restrict x, int size) noexcept
+void ForwardLastTwoStages (float* __restrict x, int size) noexcept
 {
     for (int g = 0; g < size; g += 4)
     {
@@ -60,7 +60,7 @@ void ForwardLastTwoStages(float* __restrict x, int size) noexcept
     }
 }
 
-void InverseFirstTwoStages(float* __restrict x, int size) noexcept
+void InverseFirstTwoStages (float* __restrict x, int size) noexcept
 {
     for (int g = 0; g < size; g += 4)
     {
@@ -83,7 +83,7 @@ void InverseFirstTwoStages(float* __restrict x, int size) noexcept
     }
 }
 
-int Log2(int size) noexcept
+int Log2 (int size) noexcept
 {
     int order = 0;
 
@@ -100,62 +100,62 @@ void RadixTwoFft::Prepare()
     SpectrumMath::IsVectorised(); // picks the kernels now, off the audio thread
 }
 
-void RadixTwoFft::ForwardStage(float* data, int size, int stage, int lBegin, int lEnd) noexcept
+void RadixTwoFft::ForwardStage (float* data, int size, int stage, int lBegin, int lEnd) noexcept
 {
     const int groupSize = size >> stage;
     const int half = groupSize / 2;
     const float* w = Twiddles() + 2 * half;
 
     for (int g = 0; g < size; g += groupSize)
-        SpectrumMath::ForwardButterflies(data + 2 * g, data + 2 * (g + half), w, lBegin, lEnd);
+        SpectrumMath::ForwardButterflies (data + 2 * g, data + 2 * (g + half), w, lBegin, lEnd);
 }
 
-void RadixTwoFft::InverseStage(float* data, int size, int stage, int lBegin, int lEnd) noexcept
+void RadixTwoFft::InverseStage (float* data, int size, int stage, int lBegin, int lEnd) noexcept
 {
     const int groupSize = size >> stage;
     const int half = groupSize / 2;
     const float* w = Twiddles() + 2 * half;
 
     for (int g = 0; g < size; g += groupSize)
-        SpectrumMath::InverseButterflies(data + 2 * g, data + 2 * (g + half), w, lBegin, lEnd);
+        SpectrumMath::InverseButterflies (data + 2 * g, data + 2 * (g + half), w, lBegin, lEnd);
 }
 
-void RadixTwoFft::Forward(float* data, int size) noexcept
+void RadixTwoFft::Forward (float* data, int size) noexcept
 {
-    const int order = Log2(size);
+    const int order = Log2 (size);
 
     if (order == 0)
         return;
 
     if (order == 1)
     {
-        ForwardStage(data, size, 0, 0, 1);
+        ForwardStage (data, size, 0, 0, 1);
         return;
     }
 
     for (int stage = 0; stage < order - 2; ++stage)
-        ForwardStage(data, size, stage, 0, (size >> stage) / 2);
+        ForwardStage (data, size, stage, 0, (size >> stage) / 2);
 
-    ForwardLastTwoStages(data, size);
+    ForwardLastTwoStages (data, size);
 }
 
-void RadixTwoFft::Inverse(float* data, int size) noexcept
+void RadixTwoFft::Inverse (float* data, int size) noexcept
 {
-    const int order = Log2(size);
+    const int order = Log2 (size);
 
     if (order == 0)
         return;
 
     if (order == 1)
     {
-        InverseStage(data, size, 0, 0, 1);
+        InverseStage (data, size, 0, 0, 1);
         return;
     }
 
-    InverseFirstTwoStages(data, size);
+    InverseFirstTwoStages (data, size);
 
     for (int stage = order - 3; stage >= 0; --stage)
-        InverseStage(data, size, stage, 0, (size >> stage) / 2);
+        InverseStage (data, size, stage, 0, (size >> stage) / 2);
 }
 
 } // namespace vessas

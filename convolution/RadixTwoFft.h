@@ -29,13 +29,13 @@ public:
 
     /** Forward butterflies at offsets [lBegin, lEnd) of every group of `stage` (each group of size
         M = size >> stage has M / 2 butterflies). */
-    static void ForwardStage(float* data, int size, int stage, int lBegin, int lEnd) noexcept;
+    static void ForwardStage (float* data, int size, int stage, int lBegin, int lEnd) noexcept;
     /** Inverse butterflies at offsets [lBegin, lEnd) of every group of `stage`. */
-    static void InverseStage(float* data, int size, int stage, int lBegin, int lEnd) noexcept;
+    static void InverseStage (float* data, int size, int stage, int lBegin, int lEnd) noexcept;
 
     /** The complete transforms (all stages). */
-    static void Forward(float* data, int size) noexcept;
-    static void Inverse(float* data, int size) noexcept;
+    static void Forward (float* data, int size) noexcept;
+    static void Inverse (float* data, int size) noexcept;
 };
 
 } // namespace vessas

@@ -6,91 +6,92 @@
 namespace vessas
 {
 
-PartitionScheme SchemeTable::Get(int n, int index)
+PartitionScheme SchemeTable::Get (int n, int index)
 {
     switch (index)
     {
         case 0:
-            return {{1, 2}};
+            return { { 1, 2 } };
         case 1:
-            return {{1, 4}};
+            return { { 1, 4 } };
         case 2:
-            return {{1, 8}};
+            return { { 1, 8 } };
         case 3:
-            return {{1, 16}};
+            return { { 1, 16 } };
         case 4:
             if (n <= 128)
-                return {{1, 8}, {4, 6}};
-            return {{1, 32}};
+                return { { 1, 8 }, { 4, 6 } };
+            return { { 1, 32 } };
         case 5:
-            return {{1, 8}, {4, 14}};
+            return { { 1, 8 }, { 4, 14 } };
         case 6:
-            return {{1, 16}, {8, 14}};
+            return { { 1, 16 }, { 8, 14 } };
         case 7:
             if (n <= 64)
-                return {{1, 8}, {4, 6}, {16, 14}};
-            return {{1, 16}, {8, 30}};
+                return { { 1, 8 }, { 4, 6 }, { 16, 14 } };
+            return { { 1, 16 }, { 8, 30 } };
         case 8:
-            return {{1, 8}, {4, 14}, {32, 14}};
+            return { { 1, 8 }, { 4, 14 }, { 32, 14 } };
         case 9:
-            return {{1, 16}, {8, 14}, {64, 14}};
+            return { { 1, 16 }, { 8, 14 }, { 64, 14 } };
         default:
             if (n <= 32)
-                return {{1, 8}, {4, 6}, {16, 14}, {128, 14}};
-            return {{1, 16}, {8, 14}, {64, 30}};
+                return { { 1, 8 }, { 4, 6 }, { 16, 14 }, { 128, 14 } };
+            return { { 1, 16 }, { 8, 14 }, { 64, 30 } };
     }
 }
 
-PartitionScheme SchemeTable::Choose(int n, int irLength)
+PartitionScheme SchemeTable::Choose (int n, int irLength)
 {
     const long long length = irLength;
     int chosen = NumEntries - 1;
 
     for (int i = 1; i < NumEntries; ++i)
     {
-        if (GetLength(n, i) > length)
+        if (GetLength (n, i) > length)
         {
-            chosen =
-                std::llabs(GetLength(n, i) - length) < std::llabs(length - GetLength(n, i - 1)) ? i : i - 1;
+            chosen = std::llabs (GetLength (n, i) - length) < std::llabs (length - GetLength (n, i - 1))
+                         ? i
+                         : i - 1;
             break;
         }
     }
 
-    auto scheme = Get(n, chosen);
-    const long long r = length - GetLength(n, chosen);
-    const auto span = [n](const std::pair<int, int>& pair)
+    auto scheme = Get (n, chosen);
+    const long long r = length - GetLength (n, chosen);
+    const auto span = [n] (const std::pair<int, int>& pair)
     {
-        return static_cast<long long>(pair.first) * pair.second * n;
+        return static_cast<long long> (pair.first) * pair.second * n;
     };
     // Quotients in single precision, as the reference schemes were fitted.
-    const auto quotient = [n](long long samples, int k)
+    const auto quotient = [n] (long long samples, int k)
     {
-        return static_cast<float>(samples) / static_cast<float>(n * k);
+        return static_cast<float> (samples) / static_cast<float> (n * k);
     };
 
     if (r > 0)
     {
         auto& last = scheme.back();
-        last.second += static_cast<int>(std::ceil(quotient(r, last.first)));
+        last.second += static_cast<int> (std::ceil (quotient (r, last.first)));
     }
     else
     {
         long long x = -r;
 
-        if (x >= span(scheme.back()))
+        if (x >= span (scheme.back()))
         {
-            x -= span(scheme.back());
+            x -= span (scheme.back());
             scheme.pop_back();
 
-            while (scheme.size() > 1 && x >= span(scheme.back()))
+            while (scheme.size() > 1 && x >= span (scheme.back()))
             {
-                x -= span(scheme.back());
+                x -= span (scheme.back());
                 scheme.pop_back();
             }
         }
 
         auto& last = scheme.back();
-        last.second -= static_cast<int>(std::floor(quotient(x, last.first)));
+        last.second -= static_cast<int> (std::floor (quotient (x, last.first)));
     }
 
     scheme.front().second += 1;

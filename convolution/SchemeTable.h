@@ -26,12 +26,15 @@ public:
     static constexpr int MaxPartitionSize = 2048;
 
     /** Reference entry i for partition size n (a power of two in 32 ... 2048). */
-    static PartitionScheme Get(int n, int index);
-    static long long GetLength(int n, int index) noexcept { return static_cast<long long>(n) << (index + 1); }
+    static PartitionScheme Get (int n, int index);
+    static long long GetLength (int n, int index) noexcept
+    {
+        return static_cast<long long> (n) << (index + 1);
+    }
 
     /** The scheme for an IR of irLength >= 1 samples: the nearest reference entry (a tie goes to the
         shorter one), its last pairs trimmed or extended to fit, and one more head partition. */
-    static PartitionScheme Choose(int n, int irLength);
+    static PartitionScheme Choose (int n, int irLength);
 };
 
 } // namespace vessas

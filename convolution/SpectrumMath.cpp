@@ -14,8 +14,8 @@ constexpr int tile = 16; // complex values summed in registers at once
 
 // ---- Portable versions --------------------------------------------------------------------------
 
-void MultiplyAddPortable(float* __restrict out, const float* __restrict a, const float* __restrict b,
-                         const float* __restrict c, int count) noexcept
+void MultiplyAddPortable (float* __restrict out, const float* __restrict a, const float* __restrict b,
+                          const float* __restrict c, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
     {
@@ -26,8 +26,8 @@ void MultiplyAddPortable(float* __restrict out, const float* __restrict a, const
     }
 }
 
-void SumOfProductsPortable(float* __restrict out, const float* const* a, const float* const* b, int terms,
-                           int count, bool accumulate) noexcept
+void SumOfProductsPortable (float* __restrict out, const float* const* a, const float* const* b, int terms,
+                            int count, bool accumulate) noexcept
 {
     for (int start = 0; start < count; start += tile)
     {
@@ -54,8 +54,8 @@ void SumOfProductsPortable(float* __restrict out, const float* const* a, const f
     }
 }
 
-void ForwardPortable(float* __restrict x, float* __restrict y, const float* __restrict w, int lBegin,
-                     int lEnd) noexcept
+void ForwardPortable (float* __restrict x, float* __restrict y, const float* __restrict w, int lBegin,
+                      int lEnd) noexcept
 {
     for (int l = lBegin; l < lEnd; ++l)
     {
@@ -70,8 +70,8 @@ void ForwardPortable(float* __restrict x, float* __restrict y, const float* __re
     }
 }
 
-void InversePortable(float* __restrict x, float* __restrict y, const float* __restrict w, int lBegin,
-                     int lEnd) noexcept
+void InversePortable (float* __restrict x, float* __restrict y, const float* __restrict w, int lBegin,
+                      int lEnd) noexcept
 {
     for (int l = lBegin; l < lEnd; ++l)
     {
@@ -90,65 +90,65 @@ void InversePortable(float* __restrict x, float* __restrict y, const float* __re
 // ---- AVX2 / FMA versions: four complex values per register --------------------------------------
 
 // (a * b) for four interleaved complex values.
-__attribute__((target("avx2,fma"))) inline __m256 ComplexMultiply(__m256 a, __m256 b) noexcept
+__attribute__ ((target ("avx2,fma"))) inline __m256 ComplexMultiply (__m256 a, __m256 b) noexcept
 {
-    const __m256 re = _mm256_moveldup_ps(a);
-    const __m256 im = _mm256_movehdup_ps(a);
-    const __m256 swapped = _mm256_permute_ps(b, 0xB1);
-    return _mm256_fmaddsub_ps(re, b, _mm256_mul_ps(im, swapped));
+    const __m256 re = _mm256_moveldup_ps (a);
+    const __m256 im = _mm256_movehdup_ps (a);
+    const __m256 swapped = _mm256_permute_ps (b, 0xB1);
+    return _mm256_fmaddsub_ps (re, b, _mm256_mul_ps (im, swapped));
 }
 
 // (a * conj (b)).
-__attribute__((target("avx2,fma"))) inline __m256 ComplexMultiplyConjugate(__m256 a, __m256 b) noexcept
+__attribute__ ((target ("avx2,fma"))) inline __m256 ComplexMultiplyConjugate (__m256 a, __m256 b) noexcept
 {
-    const __m256 re = _mm256_moveldup_ps(b);
-    const __m256 im = _mm256_movehdup_ps(b);
-    const __m256 swapped = _mm256_permute_ps(a, 0xB1);
+    const __m256 re = _mm256_moveldup_ps (b);
+    const __m256 im = _mm256_movehdup_ps (b);
+    const __m256 swapped = _mm256_permute_ps (a, 0xB1);
     // a * re - i * a * im: (ar br + ai bi, ai br - ar bi)
-    return _mm256_fmsubadd_ps(a, re, _mm256_mul_ps(swapped, im));
+    return _mm256_fmsubadd_ps (a, re, _mm256_mul_ps (swapped, im));
 }
 
-__attribute__((target("avx2,fma"))) void MultiplyAddAvx(float* out, const float* a, const float* b,
-                                                        const float* c, int count) noexcept
+__attribute__ ((target ("avx2,fma"))) void MultiplyAddAvx (float* out, const float* a, const float* b,
+                                                           const float* c, int count) noexcept
 {
     int i = 0;
 
     for (; i + 4 <= count; i += 4)
-        _mm256_storeu_ps(out + 2 * i, _mm256_add_ps(_mm256_loadu_ps(c + 2 * i),
-                                                    ComplexMultiply(_mm256_loadu_ps(a + 2 * i),
-                                                                    _mm256_loadu_ps(b + 2 * i))));
+        _mm256_storeu_ps (out + 2 * i, _mm256_add_ps (_mm256_loadu_ps (c + 2 * i),
+                                                      ComplexMultiply (_mm256_loadu_ps (a + 2 * i),
+                                                                       _mm256_loadu_ps (b + 2 * i))));
 
-    MultiplyAddPortable(out + 2 * i, a + 2 * i, b + 2 * i, c + 2 * i, count - i);
+    MultiplyAddPortable (out + 2 * i, a + 2 * i, b + 2 * i, c + 2 * i, count - i);
 }
 
-__attribute__((target("avx2,fma"))) void SumOfProductsAvx(float* out, const float* const* a,
-                                                          const float* const* b, int terms, int count,
-                                                          bool accumulate) noexcept
+__attribute__ ((target ("avx2,fma"))) void SumOfProductsAvx (float* out, const float* const* a,
+                                                             const float* const* b, int terms, int count,
+                                                             bool accumulate) noexcept
 {
     int start = 0;
 
     for (; start + tile <= count; start += tile)
     {
         float* o = out + 2 * start;
-        __m256 s0 = accumulate ? _mm256_loadu_ps(o) : _mm256_setzero_ps();
-        __m256 s1 = accumulate ? _mm256_loadu_ps(o + 8) : _mm256_setzero_ps();
-        __m256 s2 = accumulate ? _mm256_loadu_ps(o + 16) : _mm256_setzero_ps();
-        __m256 s3 = accumulate ? _mm256_loadu_ps(o + 24) : _mm256_setzero_ps();
+        __m256 s0 = accumulate ? _mm256_loadu_ps (o) : _mm256_setzero_ps();
+        __m256 s1 = accumulate ? _mm256_loadu_ps (o + 8) : _mm256_setzero_ps();
+        __m256 s2 = accumulate ? _mm256_loadu_ps (o + 16) : _mm256_setzero_ps();
+        __m256 s3 = accumulate ? _mm256_loadu_ps (o + 24) : _mm256_setzero_ps();
 
         for (int t = 0; t < terms; ++t)
         {
             const float* x = a[t] + 2 * start;
             const float* h = b[t] + 2 * start;
-            s0 = _mm256_add_ps(s0, ComplexMultiply(_mm256_loadu_ps(x), _mm256_loadu_ps(h)));
-            s1 = _mm256_add_ps(s1, ComplexMultiply(_mm256_loadu_ps(x + 8), _mm256_loadu_ps(h + 8)));
-            s2 = _mm256_add_ps(s2, ComplexMultiply(_mm256_loadu_ps(x + 16), _mm256_loadu_ps(h + 16)));
-            s3 = _mm256_add_ps(s3, ComplexMultiply(_mm256_loadu_ps(x + 24), _mm256_loadu_ps(h + 24)));
+            s0 = _mm256_add_ps (s0, ComplexMultiply (_mm256_loadu_ps (x), _mm256_loadu_ps (h)));
+            s1 = _mm256_add_ps (s1, ComplexMultiply (_mm256_loadu_ps (x + 8), _mm256_loadu_ps (h + 8)));
+            s2 = _mm256_add_ps (s2, ComplexMultiply (_mm256_loadu_ps (x + 16), _mm256_loadu_ps (h + 16)));
+            s3 = _mm256_add_ps (s3, ComplexMultiply (_mm256_loadu_ps (x + 24), _mm256_loadu_ps (h + 24)));
         }
 
-        _mm256_storeu_ps(o, s0);
-        _mm256_storeu_ps(o + 8, s1);
-        _mm256_storeu_ps(o + 16, s2);
-        _mm256_storeu_ps(o + 24, s3);
+        _mm256_storeu_ps (o, s0);
+        _mm256_storeu_ps (o + 8, s1);
+        _mm256_storeu_ps (o + 16, s2);
+        _mm256_storeu_ps (o + 24, s3);
     }
 
     if (start < count)
@@ -167,42 +167,42 @@ __attribute__((target("avx2,fma"))) void SumOfProductsAvx(float* out, const floa
                 restB[t] = b[t0 + t] + 2 * start;
             }
 
-            SumOfProductsPortable(out + 2 * start, restA, restB, n, count - start, accumulate || t0 > 0);
+            SumOfProductsPortable (out + 2 * start, restA, restB, n, count - start, accumulate || t0 > 0);
         }
     }
 }
 
-__attribute__((target("avx2,fma"))) void ForwardAvx(float* x, float* y, const float* w, int lBegin,
-                                                    int lEnd) noexcept
+__attribute__ ((target ("avx2,fma"))) void ForwardAvx (float* x, float* y, const float* w, int lBegin,
+                                                       int lEnd) noexcept
 {
     int l = lBegin;
 
     for (; l + 4 <= lEnd; l += 4)
     {
-        const __m256 a = _mm256_loadu_ps(x + 2 * l);
-        const __m256 b = _mm256_loadu_ps(y + 2 * l);
-        _mm256_storeu_ps(x + 2 * l, _mm256_add_ps(a, b));
-        _mm256_storeu_ps(y + 2 * l, ComplexMultiply(_mm256_sub_ps(a, b), _mm256_loadu_ps(w + 2 * l)));
+        const __m256 a = _mm256_loadu_ps (x + 2 * l);
+        const __m256 b = _mm256_loadu_ps (y + 2 * l);
+        _mm256_storeu_ps (x + 2 * l, _mm256_add_ps (a, b));
+        _mm256_storeu_ps (y + 2 * l, ComplexMultiply (_mm256_sub_ps (a, b), _mm256_loadu_ps (w + 2 * l)));
     }
 
-    ForwardPortable(x, y, w, l, lEnd);
+    ForwardPortable (x, y, w, l, lEnd);
 }
 
-__attribute__((target("avx2,fma"))) void InverseAvx(float* x, float* y, const float* w, int lBegin,
-                                                    int lEnd) noexcept
+__attribute__ ((target ("avx2,fma"))) void InverseAvx (float* x, float* y, const float* w, int lBegin,
+                                                       int lEnd) noexcept
 {
-    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 half = _mm256_set1_ps (0.5f);
     int l = lBegin;
 
     for (; l + 4 <= lEnd; l += 4)
     {
-        const __m256 a = _mm256_loadu_ps(x + 2 * l);
-        const __m256 u = ComplexMultiplyConjugate(_mm256_loadu_ps(y + 2 * l), _mm256_loadu_ps(w + 2 * l));
-        _mm256_storeu_ps(x + 2 * l, _mm256_mul_ps(half, _mm256_add_ps(a, u)));
-        _mm256_storeu_ps(y + 2 * l, _mm256_mul_ps(half, _mm256_sub_ps(a, u)));
+        const __m256 a = _mm256_loadu_ps (x + 2 * l);
+        const __m256 u = ComplexMultiplyConjugate (_mm256_loadu_ps (y + 2 * l), _mm256_loadu_ps (w + 2 * l));
+        _mm256_storeu_ps (x + 2 * l, _mm256_mul_ps (half, _mm256_add_ps (a, u)));
+        _mm256_storeu_ps (y + 2 * l, _mm256_mul_ps (half, _mm256_sub_ps (a, u)));
     }
 
-    InversePortable(x, y, w, l, lEnd);
+    InversePortable (x, y, w, l, lEnd);
 }
 
 bool HasAvx2() noexcept
@@ -210,7 +210,7 @@ bool HasAvx2() noexcept
     static const bool has = []
     {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
     }();
     return has;
 }
@@ -223,10 +223,10 @@ bool HasAvx2() noexcept
 
 struct Kernels
 {
-    decltype(&MultiplyAddPortable) multiplyAdd = MultiplyAddPortable;
-    decltype(&SumOfProductsPortable) sumOfProducts = SumOfProductsPortable;
-    decltype(&ForwardPortable) forward = ForwardPortable;
-    decltype(&InversePortable) inverse = InversePortable;
+    decltype (&MultiplyAddPortable) multiplyAdd = MultiplyAddPortable;
+    decltype (&SumOfProductsPortable) sumOfProducts = SumOfProductsPortable;
+    decltype (&ForwardPortable) forward = ForwardPortable;
+    decltype (&InversePortable) inverse = InversePortable;
 };
 
 // Chosen on first use, which is in a convolver's constructor, never first on an audio thread.
@@ -250,25 +250,26 @@ const Kernels& GetKernels() noexcept
 }
 } // namespace
 
-void SpectrumMath::MultiplyAdd(float* out, const float* a, const float* b, const float* c, int count) noexcept
+void SpectrumMath::MultiplyAdd (float* out, const float* a, const float* b, const float* c,
+                                int count) noexcept
 {
-    GetKernels().multiplyAdd(out, a, b, c, count);
+    GetKernels().multiplyAdd (out, a, b, c, count);
 }
 
-void SpectrumMath::SumOfProducts(float* out, const float* const* a, const float* const* b, int terms,
-                                 int count, bool accumulate) noexcept
+void SpectrumMath::SumOfProducts (float* out, const float* const* a, const float* const* b, int terms,
+                                  int count, bool accumulate) noexcept
 {
-    GetKernels().sumOfProducts(out, a, b, terms, count, accumulate);
+    GetKernels().sumOfProducts (out, a, b, terms, count, accumulate);
 }
 
-void SpectrumMath::ForwardButterflies(float* x, float* y, const float* w, int lBegin, int lEnd) noexcept
+void SpectrumMath::ForwardButterflies (float* x, float* y, const float* w, int lBegin, int lEnd) noexcept
 {
-    GetKernels().forward(x, y, w, lBegin, lEnd);
+    GetKernels().forward (x, y, w, lBegin, lEnd);
 }
 
-void SpectrumMath::InverseButterflies(float* x, float* y, const float* w, int lBegin, int lEnd) noexcept
+void SpectrumMath::InverseButterflies (float* x, float* y, const float* w, int lBegin, int lEnd) noexcept
 {
-    GetKernels().inverse(x, y, w, lBegin, lEnd);
+    GetKernels().inverse (x, y, w, lBegin, lEnd);
 }
 
 bool SpectrumMath::IsVectorised() noexcept

@@ -26,11 +26,11 @@ class TimeDistributedChannel
 public:
     /** partitions: the segment's P partition spectra (each with every IR channel at 2B complex
         values), kept by reference and never written. */
-    TimeDistributedChannel(int subBlockSize, int blockMultiplier, int stages, int windowStart,
-                           const std::vector<ComplexBuffer>& partitions, int irChannel);
+    TimeDistributedChannel (int subBlockSize, int blockMultiplier, int stages, int windowStart,
+                            const std::vector<ComplexBuffer>& partitions, int irChannel);
 
     /** Exactly N samples, in place. */
-    void Process(float* samples) noexcept;
+    void Process (float* samples) noexcept;
 
     /** Zeroes all history; phase and ring indices keep their values, which no longer matters. */
     void Reset() noexcept;

@@ -9,7 +9,7 @@ namespace vessas
 
 namespace
 {
-int Log2(int value) noexcept
+int Log2 (int value) noexcept
 {
     int order = 0;
 
@@ -20,45 +20,45 @@ int Log2(int value) noexcept
 }
 } // namespace
 
-std::pair<int, int> TimeDistributedUPCMulti::ChannelPlacement(int k, int groupSize, int j) noexcept
+std::pair<int, int> TimeDistributedUPCMulti::ChannelPlacement (int k, int groupSize, int j) noexcept
 {
-    const int stages = std::max(0, Log2(k / 2) - Log2(groupSize));
+    const int stages = std::max (0, Log2 (k / 2) - Log2 (groupSize));
     const int windowLength = 1 << (stages + 1);
-    return {stages, (j * windowLength) % k};
+    return { stages, (j * windowLength) % k };
 }
 
-TimeDistributedUPCMulti::TimeDistributedUPCMulti(int n, int numChannels, int k,
-                                                 juce::dsp::AudioBlock<const float> segment)
+TimeDistributedUPCMulti::TimeDistributedUPCMulti (int n, int numChannels, int k,
+                                                  juce::dsp::AudioBlock<const float> segment)
 {
     RadixTwoFft::Prepare();
 
     const int blockSize = k * n;
     const int fftSize = 2 * blockSize;
-    const int length = static_cast<int>(segment.getNumSamples());
-    const int irChannels = static_cast<int>(segment.getNumChannels());
+    const int length = static_cast<int> (segment.getNumSamples());
+    const int irChannels = static_cast<int> (segment.getNumChannels());
     const int count = (length + blockSize - 1) / blockSize;
 
-    partitions.reserve(static_cast<std::size_t>(count));
+    partitions.reserve (static_cast<std::size_t> (count));
 
     for (int p = 0; p < count; ++p)
     {
-        auto& spectrum = partitions.emplace_back(irChannels, fftSize);
+        auto& spectrum = partitions.emplace_back (irChannels, fftSize);
         const int start = p * blockSize;
-        const int taken = std::min(length - start, blockSize);
+        const int taken = std::min (length - start, blockSize);
 
         for (int ch = 0; ch < irChannels; ++ch)
         {
-            float* data = spectrum.GetChannel(ch);
-            const float* source = segment.getChannelPointer(static_cast<size_t>(ch)) + start;
+            float* data = spectrum.GetChannel (ch);
+            const float* source = segment.getChannelPointer (static_cast<size_t> (ch)) + start;
 
             for (int i = 0; i < taken; ++i)
                 data[2 * i] = source[i];
 
-            RadixTwoFft::Forward(data, fftSize);
+            RadixTwoFft::Forward (data, fftSize);
         }
     }
 
-    channels.reserve(static_cast<std::size_t>(numChannels));
+    channels.reserve (static_cast<std::size_t> (numChannels));
     int channel = 0;
 
     // Powers of two, largest first: 4 -> 4, 3 -> 2 + 1.
@@ -68,18 +68,18 @@ TimeDistributedUPCMulti::TimeDistributedUPCMulti(int n, int numChannels, int k,
         {
             for (int j = 0; j < groupSize; ++j, ++channel)
             {
-                const auto [stages, windowStart] = ChannelPlacement(k, groupSize, j);
-                channels.emplace_back(n, k, stages, windowStart, partitions, channel % irChannels);
-                layout.emplace_back(stages, windowStart);
+                const auto [stages, windowStart] = ChannelPlacement (k, groupSize, j);
+                channels.emplace_back (n, k, stages, windowStart, partitions, channel % irChannels);
+                layout.emplace_back (stages, windowStart);
             }
         }
     }
 }
 
-void TimeDistributedUPCMulti::Process(juce::dsp::AudioBlock<float> block) noexcept
+void TimeDistributedUPCMulti::Process (juce::dsp::AudioBlock<float> block) noexcept
 {
     for (size_t ch = 0; ch < channels.size(); ++ch)
-        channels[ch].Process(block.getChannelPointer(ch));
+        channels[ch].Process (block.getChannelPointer (ch));
 }
 
 void TimeDistributedUPCMulti::Reset() noexcept

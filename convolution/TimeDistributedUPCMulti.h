@@ -26,24 +26,24 @@ class TimeDistributedUPCMulti
 {
 public:
     /** segment: C channels, at least one sample; k = 4 ... 128, a power of two. */
-    TimeDistributedUPCMulti(int subBlockSize, int numChannels, int blockMultiplier,
-                            juce::dsp::AudioBlock<const float> segment);
+    TimeDistributedUPCMulti (int subBlockSize, int numChannels, int blockMultiplier,
+                             juce::dsp::AudioBlock<const float> segment);
 
-    TimeDistributedUPCMulti(const TimeDistributedUPCMulti&) = delete;
-    TimeDistributedUPCMulti& operator=(const TimeDistributedUPCMulti&) = delete;
+    TimeDistributedUPCMulti (const TimeDistributedUPCMulti&) = delete;
+    TimeDistributedUPCMulti& operator= (const TimeDistributedUPCMulti&) = delete;
 
     /** Exactly N samples of each of the C channels, in place. */
-    void Process(juce::dsp::AudioBlock<float> block) noexcept;
+    void Process (juce::dsp::AudioBlock<float> block) noexcept;
     void Reset() noexcept;
 
-    int GetNumPartitions() const noexcept { return static_cast<int>(partitions.size()); }
+    int GetNumPartitions() const noexcept { return static_cast<int> (partitions.size()); }
     /** The stage count v and window start of each channel, in channel order (for tests). */
     std::vector<std::pair<int, int>> GetChannelLayout() const { return layout; }
     std::size_t GetBytes() const noexcept;
 
     /** Stage count and window start of channel j of a group of G channels at multiplier k. */
-    static std::pair<int, int> ChannelPlacement(int blockMultiplier, int groupSize,
-                                                int indexInGroup) noexcept;
+    static std::pair<int, int> ChannelPlacement (int blockMultiplier, int groupSize,
+                                                 int indexInGroup) noexcept;
 
 private:
     std::vector<ComplexBuffer> partitions;

@@ -8,50 +8,50 @@
 namespace vessas
 {
 
-UPCMulti::UPCMulti(int blockSize, juce::dsp::AudioBlock<const float> ir)
-    : n(blockSize)
-    , fftSize(2 * blockSize)
-    , bins(blockSize + 1)
-    , numChannels(static_cast<int>(ir.getNumChannels()))
-    , numPartitions((static_cast<int>(ir.getNumSamples()) + blockSize - 1) / blockSize)
-    , fft(2 * blockSize)
-    , fdl(numPartitions, numChannels, bins)
-    , accumulator(numChannels, bins)
-    , outputSpectrum(numChannels, bins)
-    , window(numChannels, blockSize)
-    , result(numChannels, blockSize)
-    , slotPointers(static_cast<std::size_t>(numPartitions))
-    , partitionPointers(static_cast<std::size_t>(numPartitions))
+UPCMulti::UPCMulti (int blockSize, juce::dsp::AudioBlock<const float> ir)
+    : n (blockSize)
+    , fftSize (2 * blockSize)
+    , bins (blockSize + 1)
+    , numChannels (static_cast<int> (ir.getNumChannels()))
+    , numPartitions ((static_cast<int> (ir.getNumSamples()) + blockSize - 1) / blockSize)
+    , fft (2 * blockSize)
+    , fdl (numPartitions, numChannels, bins)
+    , accumulator (numChannels, bins)
+    , outputSpectrum (numChannels, bins)
+    , window (numChannels, blockSize)
+    , result (numChannels, blockSize)
+    , slotPointers (static_cast<std::size_t> (numPartitions))
+    , partitionPointers (static_cast<std::size_t> (numPartitions))
 {
-    const int length = static_cast<int>(ir.getNumSamples());
+    const int length = static_cast<int> (ir.getNumSamples());
     // FFTW's inverse is unscaled; folding 1 / fftSize into the IR spectra gives the head unity gain
     // without a pass over every output.
-    const float scale = 1.0f / static_cast<float>(fftSize);
+    const float scale = 1.0f / static_cast<float> (fftSize);
 
-    partitions.reserve(static_cast<std::size_t>(numPartitions));
+    partitions.reserve (static_cast<std::size_t> (numPartitions));
 
     for (int p = 0; p < numPartitions; ++p)
     {
-        auto& spectrum = partitions.emplace_back(numChannels, bins);
+        auto& spectrum = partitions.emplace_back (numChannels, bins);
         const int start = p * n;
-        const int taken = std::min(length - start, n);
+        const int taken = std::min (length - start, n);
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            float* data = spectrum.GetChannel(ch);
-            const float* source = ir.getChannelPointer(static_cast<size_t>(ch)) + start;
+            float* data = spectrum.GetChannel (ch);
+            const float* source = ir.getChannelPointer (static_cast<size_t> (ch)) + start;
 
             for (int i = 0; i < taken; ++i)
                 data[i] = source[i] * scale;
 
-            fft.Forward(data);
+            fft.Forward (data);
         }
     }
 }
 
-void UPCMulti::Process(juce::dsp::AudioBlock<float> block) noexcept
+void UPCMulti::Process (juce::dsp::AudioBlock<float> block) noexcept
 {
-    const int total = static_cast<int>(block.getNumSamples());
+    const int total = static_cast<int> (block.getNumSamples());
     int done = 0;
 
     while (done < total)
@@ -62,47 +62,47 @@ void UPCMulti::Process(juce::dsp::AudioBlock<float> block) noexcept
 
             for (int ch = 0; ch < numChannels; ++ch)
             {
-                float* acc = accumulator.GetChannel(ch);
+                float* acc = accumulator.GetChannel (ch);
 
                 for (int q = 1; q < numPartitions; ++q)
                 {
-                    slotPointers[static_cast<std::size_t>(q - 1)] = fdl.Slot(q).GetChannel(ch);
-                    partitionPointers[static_cast<std::size_t>(q - 1)] =
-                        partitions[static_cast<std::size_t>(q)].GetChannel(ch);
+                    slotPointers[static_cast<std::size_t> (q - 1)] = fdl.Slot (q).GetChannel (ch);
+                    partitionPointers[static_cast<std::size_t> (q - 1)] =
+                        partitions[static_cast<std::size_t> (q)].GetChannel (ch);
                 }
 
                 if (numPartitions > 1)
-                    SpectrumMath::SumOfProducts(acc, slotPointers.data(), partitionPointers.data(),
-                                                numPartitions - 1, bins, false);
+                    SpectrumMath::SumOfProducts (acc, slotPointers.data(), partitionPointers.data(),
+                                                 numPartitions - 1, bins, false);
                 else
-                    std::memset(acc, 0, sizeof(float) * 2 * static_cast<std::size_t>(bins));
+                    std::memset (acc, 0, sizeof (float) * 2 * static_cast<std::size_t> (bins));
             }
 
             windowStart = (windowStart + n) % fftSize;
         }
 
-        const int len = std::min(n - fill, total - done);
+        const int len = std::min (n - fill, total - done);
         const int writeAt = (windowStart + n + fill) % fftSize;
-        const auto firstRun = static_cast<std::size_t>(fftSize - windowStart);
+        const auto firstRun = static_cast<std::size_t> (fftSize - windowStart);
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            float* ring = window.GetChannel(ch);
-            float* samples = block.getChannelPointer(static_cast<size_t>(ch)) + done;
-            std::memcpy(ring + writeAt, samples, sizeof(float) * static_cast<std::size_t>(len));
+            float* ring = window.GetChannel (ch);
+            float* samples = block.getChannelPointer (static_cast<size_t> (ch)) + done;
+            std::memcpy (ring + writeAt, samples, sizeof (float) * static_cast<std::size_t> (len));
 
-            float* head = fdl.Slot(0).GetChannel(ch);
-            std::memcpy(head, ring + windowStart, sizeof(float) * firstRun);
-            std::memcpy(head + firstRun, ring, sizeof(float) * static_cast<std::size_t>(windowStart));
-            fft.Forward(head);
+            float* head = fdl.Slot (0).GetChannel (ch);
+            std::memcpy (head, ring + windowStart, sizeof (float) * firstRun);
+            std::memcpy (head + firstRun, ring, sizeof (float) * static_cast<std::size_t> (windowStart));
+            fft.Forward (head);
 
-            float* spectrum = outputSpectrum.GetChannel(ch);
-            SpectrumMath::MultiplyAdd(spectrum, head, partitions[0].GetChannel(ch),
-                                      accumulator.GetChannel(ch), bins);
+            float* spectrum = outputSpectrum.GetChannel (ch);
+            SpectrumMath::MultiplyAdd (spectrum, head, partitions[0].GetChannel (ch),
+                                       accumulator.GetChannel (ch), bins);
 
-            float* out = result.GetChannel(ch);
-            fft.Inverse(spectrum, out);
-            std::memcpy(samples, out + n + fill, sizeof(float) * static_cast<std::size_t>(len));
+            float* out = result.GetChannel (ch);
+            fft.Inverse (spectrum, out);
+            std::memcpy (samples, out + n + fill, sizeof (float) * static_cast<std::size_t> (len));
         }
 
         fill = (fill + len) % n;
@@ -122,8 +122,8 @@ void UPCMulti::Reset() noexcept
 
 std::size_t UPCMulti::GetBytes() const noexcept
 {
-    std::size_t bytes = fdl.GetBytes() + accumulator.GetBytes() + outputSpectrum.GetBytes() +
-                        window.GetBytes() + result.GetBytes();
+    std::size_t bytes = fdl.GetBytes() + accumulator.GetBytes() + outputSpectrum.GetBytes()
+                        + window.GetBytes() + result.GetBytes();
 
     for (const auto& partition : partitions)
         bytes += partition.GetBytes();

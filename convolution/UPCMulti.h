@@ -25,10 +25,10 @@ class UPCMulti
 {
 public:
     /** ir: C channels, h >= 1 samples; n: the block size, a power of two. */
-    UPCMulti(int n, juce::dsp::AudioBlock<const float> ir);
+    UPCMulti (int n, juce::dsp::AudioBlock<const float> ir);
 
     /** In place, any number of samples, exactly C channels. */
-    void Process(juce::dsp::AudioBlock<float> block) noexcept;
+    void Process (juce::dsp::AudioBlock<float> block) noexcept;
     void Reset() noexcept;
 
     int GetNumPartitions() const noexcept { return numPartitions; }

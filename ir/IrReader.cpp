@@ -276,7 +276,8 @@ bool IrReader::CanRemix (const IrMetadata& irMetadata, TargetFormat targetFormat
                    && (targetFormat == TargetFormat::mono || targetFormat == TargetFormat::foa
                        || targetFormat == TargetFormat::quadraphonic);
         case ChannelFormat::quadraphonic:
-            return hasCentre && (targetFormat == TargetFormat::mono || targetFormat == TargetFormat::quadraphonic);
+            return hasCentre
+                   && (targetFormat == TargetFormat::mono || targetFormat == TargetFormat::quadraphonic);
     }
 
     return false;

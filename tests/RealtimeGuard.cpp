@@ -23,34 +23,34 @@ inline void NoteDeallocation() noexcept
         ++counted.deallocations;
 }
 
-void* Allocate(std::size_t size)
+void* Allocate (std::size_t size)
 {
     NoteAllocation();
 
-    if (void* p = std::malloc(size == 0 ? 1 : size))
+    if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
 
     throw std::bad_alloc();
 }
 
-void* AllocateAligned(std::size_t size, std::align_val_t alignment)
+void* AllocateAligned (std::size_t size, std::align_val_t alignment)
 {
     NoteAllocation();
-    const auto align = static_cast<std::size_t>(alignment);
+    const auto align = static_cast<std::size_t> (alignment);
     void* p = nullptr;
 
-    if (posix_memalign(&p, align < sizeof(void*) ? sizeof(void*) : align, size == 0 ? 1 : size) == 0)
+    if (posix_memalign (&p, align < sizeof (void*) ? sizeof (void*) : align, size == 0 ? 1 : size) == 0)
         return p;
 
     throw std::bad_alloc();
 }
 
-void Deallocate(void* p) noexcept
+void Deallocate (void* p) noexcept
 {
     if (p != nullptr)
         NoteDeallocation();
 
-    std::free(p);
+    std::free (p);
 }
 } // namespace
 
@@ -58,7 +58,7 @@ namespace vessas::testing
 {
 
 ScopedRealtimeCheck::ScopedRealtimeCheck() noexcept
-    : wasActive(active)
+    : wasActive (active)
 {
     counted = {};
     active = true;
@@ -77,68 +77,68 @@ RealtimeViolations ScopedRealtimeCheck::GetViolations() const noexcept
 } // namespace vessas::testing
 
 // Replaceable global allocation functions: every form routes through Allocate / Deallocate.
-void* operator new(std::size_t size)
+void* operator new (std::size_t size)
 {
-    return Allocate(size);
+    return Allocate (size);
 }
-void* operator new[](std::size_t size)
+void* operator new[] (std::size_t size)
 {
-    return Allocate(size);
+    return Allocate (size);
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
     try
     {
-        return Allocate(size);
+        return Allocate (size);
     }
     catch (...)
     {
         return nullptr;
     }
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept
 {
-    return operator new(size, tag);
+    return operator new (size, tag);
 }
-void* operator new(std::size_t size, std::align_val_t alignment)
+void* operator new (std::size_t size, std::align_val_t alignment)
 {
-    return AllocateAligned(size, alignment);
+    return AllocateAligned (size, alignment);
 }
-void* operator new[](std::size_t size, std::align_val_t alignment)
+void* operator new[] (std::size_t size, std::align_val_t alignment)
 {
-    return AllocateAligned(size, alignment);
+    return AllocateAligned (size, alignment);
 }
-void operator delete(void* p) noexcept
+void operator delete (void* p) noexcept
 {
-    Deallocate(p);
+    Deallocate (p);
 }
-void operator delete[](void* p) noexcept
+void operator delete[] (void* p) noexcept
 {
-    Deallocate(p);
+    Deallocate (p);
 }
-void operator delete(void* p, std::size_t) noexcept
+void operator delete (void* p, std::size_t) noexcept
 {
-    Deallocate(p);
+    Deallocate (p);
 }
-void operator delete[](void* p, std::size_t) noexcept
+void operator delete[] (void* p, std::size_t) noexcept
 {
-    Deallocate(p);
+    Deallocate (p);
 }
-void operator delete(void* p, std::align_val_t) noexcept
+void operator delete (void* p, std::align_val_t) noexcept
 {
-    Deallocate(p);
+    Deallocate (p);
 }
-void operator delete[](void* p, std::align_val_t) noexcept
+void operator delete[] (void* p, std::align_val_t) noexcept
 {
-    Deallocate(p);
+    Deallocate (p);
 }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept
 {
-    Deallocate(p);
+    Deallocate (p);
 }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
 {
-    Deallocate(p);
+    Deallocate (p);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -155,59 +155,59 @@ bool vessas::testing::RealtimeGuardWatchesMallocAndLocks() noexcept
 // could itself allocate).
 extern "C"
 {
-    void* __libc_malloc(std::size_t);
-    void* __libc_calloc(std::size_t, std::size_t);
-    void* __libc_realloc(void*, std::size_t);
-    void* __libc_memalign(std::size_t, std::size_t);
-    void __libc_free(void*);
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+    void __libc_free (void*);
     // glibc keeps these only as versioned compatibility symbols; bind to that version explicitly.
-    int RealMutexLock(pthread_mutex_t*);
-    int RealMutexTryLock(pthread_mutex_t*);
+    int RealMutexLock (pthread_mutex_t*);
+    int RealMutexTryLock (pthread_mutex_t*);
     __asm__(".symver RealMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
     __asm__(".symver RealMutexTryLock, __pthread_mutex_trylock@GLIBC_2.2.5");
 
-    void* malloc(std::size_t size)
+    void* malloc (std::size_t size)
     {
         NoteAllocation();
-        return __libc_malloc(size);
+        return __libc_malloc (size);
     }
 
-    void* calloc(std::size_t count, std::size_t size)
+    void* calloc (std::size_t count, std::size_t size)
     {
         NoteAllocation();
-        return __libc_calloc(count, size);
+        return __libc_calloc (count, size);
     }
 
-    void* realloc(void* p, std::size_t size)
+    void* realloc (void* p, std::size_t size)
     {
         NoteAllocation();
-        return __libc_realloc(p, size);
+        return __libc_realloc (p, size);
     }
 
-    void free(void* p)
+    void free (void* p)
     {
         if (p != nullptr)
             NoteDeallocation();
 
-        __libc_free(p);
+        __libc_free (p);
     }
 
-    void* aligned_alloc(std::size_t alignment, std::size_t size)
+    void* aligned_alloc (std::size_t alignment, std::size_t size)
     {
         NoteAllocation();
-        return __libc_memalign(alignment, size);
+        return __libc_memalign (alignment, size);
     }
 
-    void* memalign(std::size_t alignment, std::size_t size)
+    void* memalign (std::size_t alignment, std::size_t size)
     {
         NoteAllocation();
-        return __libc_memalign(alignment, size);
+        return __libc_memalign (alignment, size);
     }
 
-    int posix_memalign(void** out, std::size_t alignment, std::size_t size)
+    int posix_memalign (void** out, std::size_t alignment, std::size_t size)
     {
         NoteAllocation();
-        void* p = __libc_memalign(alignment, size);
+        void* p = __libc_memalign (alignment, size);
 
         if (p == nullptr)
             return 12; // ENOMEM
@@ -216,20 +216,20 @@ extern "C"
         return 0;
     }
 
-    int pthread_mutex_lock(pthread_mutex_t* mutex)
+    int pthread_mutex_lock (pthread_mutex_t* mutex)
     {
         if (active)
             ++counted.locks;
 
-        return RealMutexLock(mutex);
+        return RealMutexLock (mutex);
     }
 
-    int pthread_mutex_trylock(pthread_mutex_t* mutex)
+    int pthread_mutex_trylock (pthread_mutex_t* mutex)
     {
         if (active)
             ++counted.locks;
 
-        return RealMutexTryLock(mutex);
+        return RealMutexTryLock (mutex);
     }
 }
 

@@ -25,10 +25,10 @@ struct RealtimeViolations
     int deallocations = 0;
     int locks = 0;
 
-    bool operator==(const RealtimeViolations& other) const noexcept
+    bool operator== (const RealtimeViolations& other) const noexcept
     {
-        return allocations == other.allocations && deallocations == other.deallocations &&
-               locks == other.locks;
+        return allocations == other.allocations && deallocations == other.deallocations
+               && locks == other.locks;
     }
 };
 
@@ -41,8 +41,8 @@ public:
     ScopedRealtimeCheck() noexcept;
     ~ScopedRealtimeCheck();
 
-    ScopedRealtimeCheck(const ScopedRealtimeCheck&) = delete;
-    ScopedRealtimeCheck& operator=(const ScopedRealtimeCheck&) = delete;
+    ScopedRealtimeCheck (const ScopedRealtimeCheck&) = delete;
+    ScopedRealtimeCheck& operator= (const ScopedRealtimeCheck&) = delete;
 
     /** What this thread did since the check began. */
     RealtimeViolations GetViolations() const noexcept;
