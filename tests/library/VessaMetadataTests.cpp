@@ -1,5 +1,5 @@
-#include "library/ContainedPath.h"
-#include "library/TargetFormats.h"
+#include "foundation/ContainedPath.h"
+#include "ir/TargetFormats.h"
 #include "library/VessaMetadata.h"
 
 #include <gtest/gtest.h>

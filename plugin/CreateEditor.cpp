@@ -1,0 +1,8 @@
+// The processor's one way up to the editor layer: kept in its own file so that nothing else in the
+// plug-in shell depends on the editor.
+#include "plugin/AudioPluginAudioProcessor.h"
+
+juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
