@@ -1,6 +1,6 @@
-#include "RenderOptions.h"
 #include "ir/IrTestSupport.h"
 #include "plugin/AudioPluginAudioProcessor.h"
+#include "tools/render/RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
