@@ -1,5 +1,7 @@
 #include "library/PreferencesController.h"
 
+#include "foundation/BoundedJson.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -41,7 +43,7 @@ Preferences PreferencesController::ReadFile()
             throw std::runtime_error ("no preferences file");
 
         const auto text = file.loadFileAsString().toStdString();
-        const auto json = nlohmann::json::parse (text);
+        const auto json = ParseBoundedJson (text);
         const auto& paths = json.at ("userPaths");
 
         if (!paths.is_array())

@@ -1,5 +1,6 @@
 #include "library/VessaMetadata.h"
 
+#include "foundation/BoundedJson.h"
 #include "ir/IrReader.h"
 
 #include <array>
@@ -233,7 +234,7 @@ VessaMetadata ReadVessaMetadata (const juce::File& file)
     if (!stream.is_open() || !file.existsAsFile())
         throw std::runtime_error ("cannot open vessa metadata " + file.getFullPathName().toStdString());
 
-    return json::parse (stream).get<VessaMetadata>();
+    return ParseBoundedJson (stream).get<VessaMetadata>();
 }
 
 juce::Result WriteVessaMetadata (const juce::File& file, const VessaMetadata& metadata)

@@ -2,7 +2,7 @@
 
 #include "ContentServers.h"
 
-PluginCore::PluginCore (juce::AudioProcessor& processor, juce::File vessasFolder)
+PluginCore::PluginCore (juce::AudioProcessor& processor, const juce::File& vessasFolder)
     : PluginCore (processor, vessasFolder, PluginParameters::CreateLayout())
 {
 }

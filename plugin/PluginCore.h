@@ -27,7 +27,7 @@ struct PluginCore
 {
     /** `vessasFolder` holds the preferences file and, in its "vessas" sub-folder, the web-vessa
         cache; the plug-in passes GetDefaultVessasFolder(), tests a temporary folder. */
-    PluginCore (juce::AudioProcessor& processor, juce::File vessasFolder);
+    PluginCore (juce::AudioProcessor& processor, const juce::File& vessasFolder);
     ~PluginCore();
 
     PluginCore (const PluginCore&) = delete;

@@ -1,5 +1,7 @@
 #include "plugin/SavedState.h"
 
+#include "foundation/BoundedJson.h"
+
 #include <cmath>
 
 namespace
@@ -35,6 +37,33 @@ void DropNonFiniteValues (juce::ValueTree& tree)
             && !std::isfinite (static_cast<double> (child.getProperty (valueProperty))))
             child.removeProperty (valueProperty, nullptr);
 }
+/** Our chunk nests two levels. The framework's XML parser recurses once per level and has no limit
+    of its own, so a crafted chunk of nested elements could exhaust the host's stack. The count is
+    an upper bound: anything that looks like an opening tag counts, so nothing deep slips through. */
+bool NestsDeeperThan (const void* data, int sizeInBytes, int maximumDepth)
+{
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    int depth = 0;
+
+    for (int i = 0; i + 1 < sizeInBytes; ++i)
+    {
+        if (bytes[i] == '<')
+        {
+            const auto next = bytes[i + 1];
+
+            if (next == '/')
+                depth = std::max (0, depth - 1);
+            else if (next != '?' && next != '!' && ++depth > maximumDepth)
+                return true;
+        }
+        else if (bytes[i] == '/' && bytes[i + 1] == '>')
+        {
+            depth = std::max (0, depth - 1);
+        }
+    }
+
+    return false;
+}
 } // namespace
 
 void SavedState::Write (juce::AudioProcessorValueTreeState& parameterState,
@@ -63,7 +92,7 @@ void SavedState::Write (juce::AudioProcessorValueTreeState& parameterState,
 std::optional<nlohmann::json> SavedState::Read (juce::AudioProcessorValueTreeState& parameterState,
                                                 const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
+    if (data == nullptr || sizeInBytes <= 0 || NestsDeeperThan (data, sizeInBytes, maximumXmlDepth))
         return std::nullopt;
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
@@ -80,10 +109,20 @@ std::optional<nlohmann::json> SavedState::Read (juce::AudioProcessorValueTreeSta
     }
 
     const auto text = xml->getStringAttribute (selectionAttribute).toStdString();
-    const auto selection = nlohmann::json::parse (text, nullptr, false);
+    nlohmann::json selection;
+
+    try
+    {
+        selection = ParseBoundedJson (text);
+    }
+    catch (const std::exception&)
+    {
+        return std::nullopt;
+    }
 
     if (!selection.is_object() || !selection.contains (irSelectionKey))
         return std::nullopt;
 
-    return selection[irSelectionKey];
+    // Moved out, not copied: even a bounded value need not be walked twice.
+    return std::move (selection[irSelectionKey]);
 }

@@ -9,7 +9,8 @@
     selection, as one XML document in the framework's binary container.
 
     Message thread only. Reading never throws and never half-applies a damaged chunk: an unreadable
-    container changes nothing, and an unreadable selection leaves the current IR alone. */
+    container (or one nested implausibly deep) changes nothing, and an unreadable selection leaves
+    the current IR alone. */
 class SavedState
 {
 public:
@@ -25,4 +26,6 @@ public:
 
     static constexpr const char* selectionAttribute = "selection";
     static constexpr const char* irSelectionKey = "irSelection";
+    /** Deeper XML is refused before the framework parses it. */
+    static constexpr int maximumXmlDepth = 16;
 };

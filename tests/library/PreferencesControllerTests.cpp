@@ -50,12 +50,14 @@ TEST_F (PreferencesTest, WithoutAFileTheListIsEmptyAndAFileIsWritten)
 
 TEST_F (PreferencesTest, ADamagedFileIsRewrittenWithWhatCouldBeRead)
 {
+    const auto deep = std::string (300000, '[');
     const struct
     {
         const char* name;
-        const char* text;
+        std::string text;
         std::vector<std::string> expected;
     } cases[] = {
+        { "300000 nested arrays", deep, {} },
         { "a string", R"({"userPaths": "/music"})", {} },
         { "not JSON", "{\"userPaths\": [", {} },
         { "no key", R"({"paths": ["/music"]})", {} },

@@ -200,6 +200,12 @@ TEST (VessaMetadata, ReadingAMissingOrDamagedFileRaises)
     const auto wrong = folder.getFile().getChildFile ("wrong.json");
     ASSERT_TRUE (wrong.replaceWithText (R"([1, 2, 3])"));
     EXPECT_THROW (ReadVessaMetadata (wrong), json::exception);
+
+    // Refused while parsing, long before copying it could recurse through every level.
+    const auto deep = folder.getFile().getChildFile ("deep.json");
+    ASSERT_TRUE (deep.replaceWithText (R"({"vessaType":"user","title":"t","irs":)"
+                                       + juce::String::repeatedString ("[", 400000)));
+    EXPECT_THROW (ReadVessaMetadata (deep), json::out_of_range);
 }
 
 TEST (TargetFormats, ValidFormatsFollowTheBusLayout)

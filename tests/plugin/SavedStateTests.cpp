@@ -160,6 +160,57 @@ TEST (SavedState, DamagedChunksChangeNothing)
     }
 }
 
+/** The framework's container around any text, with no parsing on the way in: a depth bomb must
+    reach the reader exactly as a hostile host file would hand it over. */
+juce::MemoryBlock RawChunk (const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (text.size()));
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+TEST (SavedState, DeeplyNestedChunksAreRefusedWithoutExhaustingTheStack)
+{
+    const auto repeat = [] (const std::string& unit, int count)
+    {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += unit;
+        return text;
+    };
+
+    const struct
+    {
+        const char* name;
+        std::string xml;
+        bool parametersApply;
+    } cases[] = {
+        { "a selection of 400 KB of nested arrays",
+          "<vessas_parameter_tree selection=\"{&quot;irSelection&quot;:" + repeat ("[", 400000)
+              + "\"><PARAM id=\"trim_parameter\" value=\"7\"/></vessas_parameter_tree>",
+          true },
+        { "a selection nested just past the limit",
+          "<vessas_parameter_tree selection=\"{&quot;irSelection&quot;:" + repeat ("{&quot;a&quot;:", 64)
+              + "1" + repeat ("}", 64)
+              + "}\"><PARAM id=\"trim_parameter\" value=\"7\"/></vessas_parameter_tree>",
+          true },
+        { "200000 nested elements", repeat ("<a>", 200000) + repeat ("</a>", 200000), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        AudioPluginAudioProcessor processor;
+        const auto chunk = RawChunk (c.xml);
+        EXPECT_FALSE (Restore (processor, chunk).has_value()) << c.name;
+        processor.setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+        EXPECT_EQ (processor.GetCore().parameters.trim->get(), c.parametersApply ? 7.0f : 0.0f) << c.name;
+        EXPECT_FALSE (processor.GetCore().loadController.GetLoadingIr().has_value()) << c.name;
+    }
+}
+
 TEST (SavedState, ForeignRootKeepsParametersButOffersItsSelection)
 {
     AudioPluginAudioProcessor processor;

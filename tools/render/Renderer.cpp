@@ -312,7 +312,7 @@ void Renderer::RenderToFile()
         if (writer == nullptr)
             FailInputOutput (options.output, "cannot be written as a 24-bit WAV file");
 
-        stream.release(); // the writer owns it now
+        static_cast<void> (stream.release()); // the writer owns it now
     }
 
     const int bufferChannels = std::max (inputChannels, outputChannels);
