@@ -1,5 +1,6 @@
 #include "convolution/Convolver.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vessas
@@ -49,6 +50,9 @@ Convolver::Convolver (juce::dsp::AudioBlock<const float> ir, const juce::dsp::Pr
     , sameIr (spec.sameIr)
     , blockSize (spec.blockSize)
     , numChannels (static_cast<int> (Validated (ir, spec).getNumChannels()))
+    , requiredChannels (1
+                        + std::max (*std::max_element (inputChannels.begin(), inputChannels.end()),
+                                    *std::max_element (outputChannels.begin(), outputChannels.end())))
     , partitionSize (ChoosePartitionSize (static_cast<int> (processSpec.maximumBlockSize), spec.blockSize))
     , irLength (static_cast<int> (ir.getNumSamples()))
     , scratch (numChannels, partitionSize)
@@ -62,6 +66,13 @@ void Convolver::Process (const juce::dsp::ProcessContextReplacing<float>& contex
     auto& block = context.getOutputBlock();
     const int total = static_cast<int> (block.getNumSamples());
     const auto hostChannels = block.getNumChannels();
+
+    if (hostChannels < static_cast<size_t> (requiredChannels))
+    {
+        block.clear();
+        return;
+    }
+
     scratch.clear();
 
     for (int done = 0; done < total;)

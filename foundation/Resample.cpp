@@ -40,9 +40,14 @@ void Resample (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>&
     const auto channels = source.getNumChannels();
     const auto length = source.getNumSamples();
     const auto scaledLength = static_cast<float> (length) / ratio;
-    const auto produced = static_cast<int> (scaledLength);
 
-    output.setSize (channels, static_cast<int> (std::ceil (scaledLength)));
+    // Past the cap the output is cut short rather than sized beyond what a machine can hold (or an
+    // int can count).
+    const auto cap = static_cast<float> (maximumResampledSamples / std::max (1, channels));
+    const auto outputLength = static_cast<int> (std::min (std::ceil (scaledLength), cap));
+    const auto produced = static_cast<int> (std::min (scaledLength, static_cast<float> (outputLength)));
+
+    output.setSize (channels, outputLength);
     output.clear();
 
     if (mode == ResampleMode::plain)
