@@ -90,11 +90,6 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     core.audioGraph.Process (context);
 }
 
-juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}
-
 void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     std::optional<nlohmann::json> selection;
