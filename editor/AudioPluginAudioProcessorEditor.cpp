@@ -59,7 +59,13 @@ AudioPluginAudioProcessorEditor::SinglePageBrowser::SinglePageBrowser (juce::Str
 
 bool AudioPluginAudioProcessorEditor::SinglePageBrowser::pageAboutToLoad (const juce::String& newURL)
 {
-    return newURL == root || newURL == developmentServerAddress;
+    return Allows (newURL, root);
+}
+
+bool AudioPluginAudioProcessorEditor::SinglePageBrowser::Allows (const juce::String& newURL,
+                                                                const juce::String& pageRoot)
+{
+    return newURL == pageRoot || newURL == developmentServerAddress;
 }
 
 AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& p, PluginCore& c)

@@ -52,6 +52,9 @@ public:
         explicit SinglePageBrowser (juce::String pageRoot);
         bool pageAboutToLoad (const juce::String& newURL) override;
 
+        /** True only for the page's exact root and the development server's address. */
+        static bool Allows (const juce::String& newURL, const juce::String& pageRoot);
+
     private:
         const juce::String root;
     };
