@@ -117,6 +117,17 @@ juce::String WebBridge::getResourceProviderRoot() const { return server->GetRoot
 
 void WebBridge::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload)
 {
+    Broadcast (eventId, payload, std::nullopt);
+}
+
+void WebBridge::emitEventToOtherPages (const juce::Identifier& eventId, const juce::var& payload)
+{
+    Broadcast (eventId, payload, sender);
+}
+
+void WebBridge::Broadcast (const juce::Identifier& eventId, const juce::var& payload,
+                           std::optional<ConnectionId> except)
+{
     if (pages.empty())
         return;
 
@@ -126,7 +137,8 @@ void WebBridge::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, co
                           .dump (-1, ' ', false, nlohmann::json::error_handler_t::replace);
 
     for (const auto page : pages)
-        server->Send (page, text);
+        if (page != except)
+            server->Send (page, text);
 }
 
 void WebBridge::Opened (ConnectionId connection)
@@ -279,6 +291,8 @@ void WebBridge::Emit (ConnectionId connection, const nlohmann::json& message)
     const auto [first, last] = options.listeners.equal_range (juce::String::fromUTF8 (name->c_str()));
 
     // An event nobody listens to (the page's report of the control under the mouse) is ignored.
+    const juce::ScopedValueSetter<std::optional<ConnectionId>> from (sender, connection);
+
     for (auto listener = first; listener != last; ++listener)
     {
         try

@@ -102,6 +102,11 @@ public:
     /** Sends an event to every connected page; with none connected it is dropped, not queued. */
     void emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload);
 
+    /** Like emitEventIfBrowserIsVisible, but while a page's own message is being handled that page
+        is left out: a change a page made is not echoed back to it, where a late echo would undo
+        its newer changes. */
+    void emitEventToOtherPages (const juce::Identifier& eventId, const juce::var& payload);
+
     bool IsPageConnected() const noexcept { return !pages.empty(); }
     int GetPort() const noexcept { return server->GetPort(); }
 
@@ -121,8 +126,11 @@ private:
     void Send (ConnectionId connection, const nlohmann::json& message);
     void SendError (ConnectionId connection, const std::string& text);
 
+    void Broadcast (const juce::Identifier& eventId, const juce::var& payload, std::optional<ConnectionId> except);
+
     Options options;
     std::set<ConnectionId> pages;
+    std::optional<ConnectionId> sender;
     std::shared_ptr<const char> alive = std::make_shared<const char> ('\0');
     MessageThreadPoster poster;
     // Last, so that it stops (and its thread stops posting) before anything above goes.

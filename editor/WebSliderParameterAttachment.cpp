@@ -34,7 +34,8 @@ void WebSliderParameterAttachment::sendInitialUpdate()
     properties->setProperty ("label", parameter.getLabel());
     properties->setProperty ("parameterIndex", parameter.getParameterIndex());
     slider.emitEvent (properties.get());
-    attachment.sendInitialUpdate();
+    // Asked for by a page, so that page must hear it too: not through the echo-free path.
+    slider.setValueForEveryPage (parameter.convertFrom0to1 (parameter.getValue()));
 }
 
 void WebSliderParameterAttachment::sliderValueChanged (WebSliderRelay*)

@@ -32,13 +32,24 @@ void WebSliderRelay::CallListeners (Call call)
             call (*listener);
 }
 
-void WebSliderRelay::setValue (float newValue)
+juce::var WebSliderRelay::ValuePayload (float newValue)
 {
-    value = newValue;
     auto payload = juce::DynamicObject::Ptr (new juce::DynamicObject());
     payload->setProperty ("eventType", "valueChanged");
     payload->setProperty ("value", newValue);
-    emitEvent (payload.get());
+    return payload.get();
+}
+
+void WebSliderRelay::setValue (float newValue)
+{
+    value = newValue;
+    bridge.emitEventToOtherPages (eventId, ValuePayload (newValue));
+}
+
+void WebSliderRelay::setValueForEveryPage (float newValue)
+{
+    value = newValue;
+    emitEvent (ValuePayload (newValue));
 }
 
 void WebSliderRelay::emitEvent (const juce::var& payload) { bridge.emitEventIfBrowserIsVisible (eventId, payload); }

@@ -34,8 +34,11 @@ public:
     WebSliderRelay (WebBridge& bridge, juce::StringRef name);
     ~WebSliderRelay() override;
 
-    /** Sets the value and sends it to the page; listeners are not told. */
+    /** Sets the value and sends it to the pages, except to a page whose change this is; listeners
+        are not told. */
     void setValue (float newValue);
+    /** Sets the value and sends it to every page, the one being answered included. */
+    void setValueForEveryPage (float newValue);
     float getValue() const noexcept { return value; }
     bool isDragging() const noexcept { return dragging; }
     const juce::String& getName() const noexcept { return name; }
@@ -54,6 +57,7 @@ private:
     /** Throws std::invalid_argument for a payload the slider protocol does not know. */
     void handleEvent (const juce::var& payload);
     void endDrag();
+    static juce::var ValuePayload (float newValue);
     template <typename Call>
     void CallListeners (Call call);
 

@@ -346,3 +346,23 @@ TEST (EditorSliders, HostChangesAndTheInitialUpdateReachThePage)
     EXPECT_EQ (moved.value ("eventType", ""), "valueChanged");
     EXPECT_NEAR (moved.value ("value", 0.0), -12.0, 1e-4);
 }
+
+TEST (EditorSliders, AChangeIsNotEchoedToThePageThatMadeItButReachesTheOthers)
+{
+    EditorFixture fixture;
+    auto mover = fixture.Connect();
+    auto watcher = fixture.Connect();
+    ASSERT_NE (mover, nullptr);
+    ASSERT_NE (watcher, nullptr);
+    const std::string slider = "predelay_parameter";
+
+    EditorFixture::SendSlider (*mover, slider, { { "eventType", "valueChanged" }, { "value", 120 } });
+    EXPECT_EQ (EditorFixture::NextSliderEvent (*watcher, slider), (json { { "eventType", "valueChanged" }, { "value", 120.0 } }));
+    // A late echo would set the page back while its user moves on.
+    EXPECT_EQ (mover->Receive (200ms), std::nullopt);
+
+    // Asked for, the value goes to the page that asked as well.
+    EditorFixture::SendSlider (*mover, slider, { { "eventType", "requestInitialUpdate" } });
+    EXPECT_EQ (EditorFixture::NextSliderEvent (*mover, slider).value ("eventType", ""), "propertiesChanged");
+    EXPECT_EQ (EditorFixture::NextSliderEvent (*mover, slider), (json { { "eventType", "valueChanged" }, { "value", 120.0 } }));
+}
