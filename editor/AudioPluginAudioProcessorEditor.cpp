@@ -59,7 +59,38 @@ AudioPluginAudioProcessorEditor::SinglePageBrowser::SinglePageBrowser (juce::Str
 
 bool AudioPluginAudioProcessorEditor::SinglePageBrowser::pageAboutToLoad (const juce::String& newURL)
 {
-    return Allows (newURL, root);
+    const bool allowed = Allows (newURL, root);
+    loading = loading || allowed;
+    return allowed;
+}
+
+void AudioPluginAudioProcessorEditor::SinglePageBrowser::pageFinishedLoading (const juce::String&) { loading = false; }
+
+bool AudioPluginAudioProcessorEditor::SinglePageBrowser::pageLoadHadNetworkError (const juce::String&)
+{
+    // No error page: it would be one more navigation, and the page reconnects by itself.
+    loading = false;
+    return false;
+}
+
+void AudioPluginAudioProcessorEditor::SinglePageBrowser::ShowPage()
+{
+    loading = true;
+    goToURL (root);
+}
+
+void AudioPluginAudioProcessorEditor::SinglePageBrowser::Destroy (std::unique_ptr<SinglePageBrowser> browser)
+{
+    if (browser == nullptr)
+        return;
+
+    browser->setVisible (false);
+    const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+
+    while (browser->loading && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    browser.reset();
 }
 
 bool AudioPluginAudioProcessorEditor::SinglePageBrowser::Allows (const juce::String& newURL,
@@ -102,7 +133,7 @@ AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
     // page server, in reverse order of construction.
     parameterAttachments.clear();
     fallback.reset();
-    webView.reset();
+    SinglePageBrowser::Destroy (std::move (webView));
 }
 
 WebBridge::Options AudioPluginAudioProcessorEditor::BuildOptions()
@@ -156,7 +187,7 @@ void AudioPluginAudioProcessorEditor::ShowPageWhenOnScreen()
         return;
     }
 
-    webView->goToURL (bridge.getResourceProviderRoot());
+    webView->ShowPage();
     webView->setVisible (true);
     addAndMakeVisible (*webView);
     resized();

@@ -51,12 +51,24 @@ public:
     public:
         explicit SinglePageBrowser (juce::String pageRoot);
         bool pageAboutToLoad (const juce::String& newURL) override;
+        void pageFinishedLoading (const juce::String& url) override;
+        bool pageLoadHadNetworkError (const juce::String& errorInfo) override;
+
+        /** Navigates to the page's root. */
+        void ShowPage();
+
+        /** Destroys the browser safely. The framework's browser on Linux deadlocks when it is
+            destroyed while its process waits for the message thread, which happens around page
+            loads: so the message loop keeps running until the load in progress has finished (or a
+            few seconds have passed) before the browser goes. */
+        static void Destroy (std::unique_ptr<SinglePageBrowser> browser);
 
         /** True only for the page's exact root and the development server's address. */
         static bool Allows (const juce::String& newURL, const juce::String& pageRoot);
 
     private:
         const juce::String root;
+        bool loading = false;
     };
 
 private:
