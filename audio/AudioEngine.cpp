@@ -1,6 +1,6 @@
 #include "audio/AudioEngine.h"
 
-#include "library/TargetFormats.h"
+#include "ir/TargetFormats.h"
 
 namespace
 {
@@ -42,7 +42,7 @@ void AudioEngine::RenderFinished (IrGraphState state, Box<juce::AudioBuffer<floa
 vessas::Convolver::ConvolverSpec AudioEngine::MakeConvolverSpec (const IrGraphState& state) const
 {
     vessas::Convolver::ConvolverSpec spec;
-    spec.sameIr = state.irPath == lastState.irPath ? 1 : 0;
+    spec.sameIr = state.irPath == lastState.irPath;
 
     switch (state.targetFormat)
     {

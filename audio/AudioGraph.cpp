@@ -14,12 +14,11 @@ void ResetRamp (juce::SmoothedValue<float>& gain, double sampleRate)
 } // namespace
 
 AudioGraph::AudioGraph (NotificationQueue& notificationQueueToUse, ChannelMeterGroup& inputMetersToUse,
-                        ChannelMeterGroup& outputMetersToUse, const PluginParameters& parametersToUse,
+                        ChannelMeterGroup& outputMetersToUse,
                         vessas::ConvolutionEngine& convolutionEngineToUse)
     : notificationQueue (notificationQueueToUse)
     , inputMeters (inputMetersToUse)
     , outputMeters (outputMetersToUse)
-    , parameters (parametersToUse)
     , convolutionEngine (convolutionEngineToUse)
 {
     dryWetMixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
@@ -46,15 +45,15 @@ void AudioGraph::Reset()
     player.reset();
 }
 
-void AudioGraph::Process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+void AudioGraph::Process (const juce::dsp::ProcessContextReplacing<float>& context,
+                          const BlockValues& values) noexcept
 {
     auto& block = context.getOutputBlock();
 
-    inputGain.setTargetValue (PluginParameters::DecibelsToGain (parameters.inputGain->get()));
-    outputGain.setTargetValue (PluginParameters::DecibelsToGain (parameters.outputGain->get()));
-    dryWetMixer.setWetMixProportion (PluginParameters::WetProportion (*parameters.dryWetMix));
-    equaliser.SetGains (PluginParameters::DecibelsToGain (parameters.bass->get()),
-                        PluginParameters::DecibelsToGain (parameters.treble->get()));
+    inputGain.setTargetValue (values.inputGain);
+    outputGain.setTargetValue (values.outputGain);
+    dryWetMixer.setWetMixProportion (values.wetProportion);
+    equaliser.SetGains (values.bassGain, values.trebleGain);
 
     block.multiplyBy (inputGain);
     player.process (context);

@@ -6,8 +6,8 @@
 #include "audio/NotificationQueue.h"
 #include "audio/PlayerProcessor.h"
 #include "convolution/ConvolutionEngine.h"
-#include "plugin/PluginParameters.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
 /** The fixed chain the audio thread runs for every host block, and the consumer of player commands:
@@ -20,13 +20,24 @@
 class AudioGraph final : public CommandQueue::Visitor
 {
 public:
+    /** The mixing values of one block, as plain numbers: gains as factors, the wet share 0..1. */
+    struct BlockValues
+    {
+        float inputGain = 1.0f;
+        float outputGain = 1.0f;
+        float wetProportion = 0.0f;
+        float bassGain = 1.0f;
+        float trebleGain = 1.0f;
+    };
+
     AudioGraph (NotificationQueue& notificationQueue, ChannelMeterGroup& inputMeters,
-                ChannelMeterGroup& outputMeters, const PluginParameters& parameters,
-                vessas::ConvolutionEngine& convolutionEngine);
+                ChannelMeterGroup& outputMeters, vessas::ConvolutionEngine& convolutionEngine);
 
     void Prepare (const juce::dsp::ProcessSpec& spec, const juce::AudioProcessor::BusesLayout& layout);
     void Reset();
-    void Process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
+    /** Gains glide from the previous block's values towards these. */
+    void Process (const juce::dsp::ProcessContextReplacing<float>& context,
+                  const BlockValues& values) noexcept;
 
     /** Applies a player command; the player reports the resulting state. */
     void operator() (const PlayerState& command) override;
@@ -35,7 +46,6 @@ private:
     NotificationQueue& notificationQueue;
     ChannelMeterGroup& inputMeters;
     ChannelMeterGroup& outputMeters;
-    PluginParameters parameters;
     PlayerProcessor player { notificationQueue };
     juce::dsp::DryWetMixer<float> dryWetMixer { 0 };
     vessas::ConvolutionEngine& convolutionEngine;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/PlayerState.h"
-#include "audio/SpscFifo.h"
+#include "foundation/SpscFifo.h"
 
 #include <cstdint>
 #include <variant>

@@ -1,6 +1,6 @@
 #include "audio/PlayerProcessor.h"
 
-#include "ir/Resample.h"
+#include "foundation/Resample.h"
 
 #include <VessasRecordings.h>
 

@@ -28,6 +28,8 @@ public:
     /** Returns false, leaving the convolver with the caller, when 399 convolvers are waiting. */
     bool Push (std::unique_ptr<Convolver>& convolver) noexcept { return ring.Push (convolver); }
     void Drain() noexcept;
+    /** Approximate from any thread but the two sides: exact once both are quiet. */
+    bool IsEmpty() const noexcept { return ring.IsEmpty(); }
 
 private:
     Visitor& visitor;

@@ -37,14 +37,13 @@ void ApplyRamp (const juce::dsp::AudioBlock<float>& block, juce::LinearSmoothedV
 } // namespace
 
 ConvolutionEngine::ConvolutionEngine (juce::ThreadPool& pool)
-    : juce::Thread ("convolution_engine_background")
-    , threadPool (pool)
+    : threadPool (pool)
     , commandQueue (*this)
     , notificationQueue (*this)
 {
     newGain.setCurrentAndTargetValue (0.0f);
     oldGain.setCurrentAndTargetValue (1.0f);
-    startThread();
+    disposalThread.startThread();
 }
 
 ConvolutionEngine::~ConvolutionEngine()
@@ -54,9 +53,9 @@ ConvolutionEngine::~ConvolutionEngine()
 
     // The thread exits within one 10 ms sleep; it is waited for rather than killed, since killing
     // it while it frees a convolver could leave the heap locked.
-    signalThreadShouldExit();
-    notify();
-    waitForThreadToExit (-1);
+    disposalThread.signalThreadShouldExit();
+    disposalThread.notify();
+    disposalThread.waitForThreadToExit (-1);
     notificationQueue.Drain();
 }
 
@@ -85,7 +84,7 @@ void ConvolutionEngine::process (const juce::dsp::ProcessContextReplacing<float>
         return;
     }
 
-    if (transitionMode == 1)
+    if (transition == Transition::crossfade)
     {
         Crossfade (block);
     }
@@ -130,10 +129,13 @@ void ConvolutionEngine::Crossfade (const juce::dsp::AudioBlock<float>& block) no
 
 void ConvolutionEngine::reset()
 {
+    loading = false;
+    // Drained before the gains are reset: a convolver received here must not start a transition
+    // that the reset below would leave half-done.
+    commandQueue.Drain();
     newGain.setCurrentAndTargetValue (0.0f);
     oldGain.setCurrentAndTargetValue (1.0f);
-    loading = false;
-    commandQueue.Drain();
+    transitionPending = false;
     scratch.clear();
 
     if (queued != nullptr)
@@ -167,7 +169,7 @@ void ConvolutionEngine::LoadIR (juce::dsp::AudioBlock<const float> ir, const Con
         return;
 
     loading = true;
-    call ([] (ConvolutionEngineListener& listener) { listener.OnLoadingChanged(); });
+    listeners.call ([] (ConvolutionEngineListener& listener) { listener.OnLoadingChanged(); });
 
     juce::AudioBuffer<float> copy (static_cast<int> (ir.getNumChannels()),
                                    static_cast<int> (ir.getNumSamples()));
@@ -182,7 +184,8 @@ void ConvolutionEngine::LoadIR (juce::dsp::AudioBlock<const float> ir, const Con
             [engine]
             {
                 if (auto* alive = engine.get())
-                    alive->call ([] (ConvolutionEngineListener& listener) { listener.OnLoadingChanged(); });
+                    alive->listeners.call ([] (ConvolutionEngineListener& listener)
+                                           { listener.OnLoadingChanged(); });
             });
     };
 
@@ -217,13 +220,24 @@ void ConvolutionEngine::DisposeConvolver (std::unique_ptr<Convolver> convolver)
     convolver.reset();
 }
 
-void ConvolutionEngine::run()
+ConvolutionEngine::DisposalThread::DisposalThread (ConvolutionNotificationQueue& queueToDrain)
+    : juce::Thread ("convolution_engine_background")
+    , queue (queueToDrain)
+{
+}
+
+void ConvolutionEngine::DisposalThread::run()
 {
     while (!threadShouldExit())
     {
-        notificationQueue.Drain();
+        queue.Drain();
         wait (10);
     }
+}
+
+bool ConvolutionEngine::IsSettled() const noexcept
+{
+    return !loading.load() && commandQueue.IsEmpty() && !transitionPending.load();
 }
 
 void ConvolutionEngine::Retire (std::unique_ptr<Convolver>& convolver) noexcept
@@ -235,13 +249,14 @@ void ConvolutionEngine::Retire (std::unique_ptr<Convolver>& convolver) noexcept
 
 void ConvolutionEngine::StartTransition() noexcept
 {
-    transitionMode = next->IsSameIr() ? 1 : 0;
+    transitionPending = true;
+    transition = next->IsSameIr() ? Transition::crossfade : Transition::fadeOutThenIn;
     const int irLength = next->GetIrLength();
     int length = defaultFade;
 
     if (irLength >= longIr)
-        transitionMode = 0;
-    else if (transitionMode == 1)
+        transition = Transition::fadeOutThenIn;
+    else if (transition == Transition::crossfade)
         length = juce::jlimit (shortFade, longFade,
                                static_cast<int> (std::ceil (static_cast<float> (irLength) * 0.14f)));
 
@@ -262,6 +277,10 @@ void ConvolutionEngine::CompleteTransition() noexcept
     {
         next = std::move (queued);
         StartTransition();
+    }
+    else
+    {
+        transitionPending = false;
     }
 }
 

@@ -30,7 +30,7 @@ namespace vessas
 
     Threads:
     - message thread: constructor, destructor, prepare, reset, DiscardConvolvers, LoadIR, IsLoading,
-      add / remove listeners (ListenerList's add and remove); listeners are only called here;
+      IsSettled, AddListener and RemoveListener; listeners are only called here;
     - audio thread: process, which never allocates, frees, locks, waits or throws;
     - pool threads: the jobs, which take the load lock only around hand-over.
 
@@ -38,9 +38,7 @@ namespace vessas
     destructor does so as well, so a pending job never outlives the queues it delivers into. */
 class ConvolutionEngine : public juce::dsp::ProcessorBase,
                           public ConvolutionCommandQueue::Visitor,
-                          public ConvolutionNotificationQueue::Visitor,
-                          public juce::Thread,
-                          public juce::ListenerList<ConvolutionEngineListener>
+                          public ConvolutionNotificationQueue::Visitor
 {
 public:
     explicit ConvolutionEngine (juce::ThreadPool& pool);
@@ -58,15 +56,42 @@ public:
 
     bool IsLoading() const noexcept { return loading.load(); }
 
+    /** Nothing is on its way to the audio thread: no convolver is being built or waiting to be
+        received, and no fade is under way. Read from another thread, it may lag the audio thread by
+        a block. */
+    bool IsSettled() const noexcept;
+
+    void AddListener (ConvolutionEngineListener* listener) { listeners.add (listener); }
+    void RemoveListener (ConvolutionEngineListener* listener) { listeners.remove (listener); }
+
     /** Audio stopped: resets, then destroys every convolver held; blocks then pass unchanged until
         a new convolver arrives. */
     void DiscardConvolvers();
 
     void ReceiveConvolver (std::unique_ptr<Convolver> convolver) noexcept override;
     void DisposeConvolver (std::unique_ptr<Convolver> convolver) override;
-    void run() override;
 
 private:
+    /** How a new convolver takes over from the one playing. */
+    enum class Transition
+    {
+        /** The old one fades out, then the new one fades in: another IR, or a very long one. */
+        fadeOutThenIn,
+        /** Both play while one fades into the other: a re-render of the same IR. */
+        crossfade,
+    };
+
+    /** "convolution_engine_background": frees retired convolvers away from the audio thread. */
+    class DisposalThread final : public juce::Thread
+    {
+    public:
+        explicit DisposalThread (ConvolutionNotificationQueue& queue);
+        void run() override;
+
+    private:
+        ConvolutionNotificationQueue& queue;
+    };
+
     void Retire (std::unique_ptr<Convolver>& convolver) noexcept;
     void StartTransition() noexcept;
     void CompleteTransition() noexcept;
@@ -79,7 +104,7 @@ private:
     std::unique_ptr<Convolver> queued;
     juce::LinearSmoothedValue<float> newGain;
     juce::LinearSmoothedValue<float> oldGain;
-    int transitionMode = 0;
+    Transition transition = Transition::fadeOutThenIn;
     int shortFade = 0;
     int longFade = 0;
     int longIr = 0;
@@ -89,6 +114,9 @@ private:
     ConvolutionNotificationQueue notificationQueue;
     std::mutex loadLock;
     std::atomic<bool> loading { false };
+    std::atomic<bool> transitionPending { false };
+    juce::ListenerList<ConvolutionEngineListener> listeners;
+    DisposalThread disposalThread { notificationQueue };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ConvolutionEngine)
     JUCE_DECLARE_NON_COPYABLE (ConvolutionEngine)

@@ -32,8 +32,8 @@ public:
         std::vector<int> inputChannels;
         /** For convolver channel i, the host channel its result is added into. */
         std::vector<int> outputChannels;
-        /** 1 when the IR is a re-render of the same source as the one before it. */
-        int sameIr = 0;
+        /** The IR is a re-render of the same source as the one before it. */
+        bool sameIr = false;
         /** Requested partition size; absent or 0 means the host's maximum block size. */
         std::optional<int> blockSize;
     };
@@ -53,7 +53,7 @@ public:
     void Reset() noexcept;
 
     int GetIrLength() const noexcept { return irLength; }
-    bool IsSameIr() const noexcept { return sameIr != 0; }
+    bool IsSameIr() const noexcept { return sameIr; }
     int GetPartitionSize() const noexcept { return partitionSize; }
     const NonUniformConvolver& GetNonUniformConvolver() const noexcept { return *convolver; }
     /** Heap bytes held by the convolution state, for memory reports. */
@@ -66,7 +66,7 @@ public:
 private:
     std::vector<int> inputChannels;
     std::vector<int> outputChannels;
-    int sameIr;
+    bool sameIr;
     std::optional<int> blockSize;
     int numChannels;
     int partitionSize;

@@ -25,7 +25,7 @@ juce::ThreadPoolJob::JobStatus LoadIRJob::runJob()
         convolver =
             std::make_unique<Convolver> (juce::dsp::AudioBlock<const float> (ir), processSpec, convolverSpec);
     }
-    catch (const std::exception&)
+    catch (...)
     {
         convolver.reset();
     }

@@ -2,7 +2,7 @@
 
 #include "convolution/ComplexBuffer.h"
 #include "convolution/FrequencyDelayLine.h"
-#include "convolution/RealFft.h"
+#include "foundation/RealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -64,7 +64,10 @@ bool AudioPluginAudioProcessorEditor::SinglePageBrowser::pageAboutToLoad (const 
     return allowed;
 }
 
-void AudioPluginAudioProcessorEditor::SinglePageBrowser::pageFinishedLoading (const juce::String&) { loading = false; }
+void AudioPluginAudioProcessorEditor::SinglePageBrowser::pageFinishedLoading (const juce::String&)
+{
+    loading = false;
+}
 
 bool AudioPluginAudioProcessorEditor::SinglePageBrowser::pageLoadHadNetworkError (const juce::String&)
 {
@@ -94,7 +97,7 @@ void AudioPluginAudioProcessorEditor::SinglePageBrowser::Destroy (std::unique_pt
 }
 
 bool AudioPluginAudioProcessorEditor::SinglePageBrowser::Allows (const juce::String& newURL,
-                                                                const juce::String& pageRoot)
+                                                                 const juce::String& pageRoot)
 {
     return newURL == pageRoot || newURL == developmentServerAddress;
 }
@@ -138,9 +141,8 @@ AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 
 WebBridge::Options AudioPluginAudioProcessorEditor::BuildOptions()
 {
-    auto options = WebBridge::Options {}
-                       .withNativeIntegrationEnabled()
-                       .withResourceProvider ([this] (const juce::String& url) { return serveResource (url); });
+    auto options = WebBridge::Options {}.withNativeIntegrationEnabled().withResourceProvider (
+        [this] (const juce::String& url) { return serveResource (url); });
 
     options = parameterRelay.buildOptions (options);
 
@@ -162,9 +164,15 @@ void AudioPluginAudioProcessorEditor::resized()
         fallback->setBounds (getLocalBounds());
 }
 
-void AudioPluginAudioProcessorEditor::visibilityChanged() { ShowPageWhenOnScreen(); }
+void AudioPluginAudioProcessorEditor::visibilityChanged()
+{
+    ShowPageWhenOnScreen();
+}
 
-void AudioPluginAudioProcessorEditor::parentHierarchyChanged() { ShowPageWhenOnScreen(); }
+void AudioPluginAudioProcessorEditor::parentHierarchyChanged()
+{
+    ShowPageWhenOnScreen();
+}
 
 void AudioPluginAudioProcessorEditor::ShowPageWhenOnScreen()
 {
@@ -201,7 +209,8 @@ void AudioPluginAudioProcessorEditor::ShowFallback()
     resized();
 }
 
-std::optional<WebBridge::Resource> AudioPluginAudioProcessorEditor::serveResource (const juce::String& url) const
+std::optional<WebBridge::Resource>
+AudioPluginAudioProcessorEditor::serveResource (const juce::String& url) const
 {
     if (url == "/visualiser.bin")
         return WebBridge::Resource { {}, "application/octet-stream" };

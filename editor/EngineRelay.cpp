@@ -9,20 +9,26 @@ EngineRelay::EngineRelay (WebBridge& bridgeToUse, IrEngine& irEngineToUse,
     , convolutionEngine (convolutionEngineToUse)
 {
     irEngineConnection = irEngine.loadingChanged.connect ([this] { OnLoadingChanged(); });
-    convolutionEngine.add (this);
+    convolutionEngine.AddListener (this);
 }
 
-EngineRelay::~EngineRelay() { convolutionEngine.remove (this); }
+EngineRelay::~EngineRelay()
+{
+    convolutionEngine.RemoveListener (this);
+}
 
 WebBridge::Options EngineRelay::buildOptions (const WebBridge::Options& options)
 {
-    return options.withNativeFunction ("get_engine_loading_native",
-                                       [this] (const juce::Array<juce::var>&,
-                                               WebBridge::NativeFunctionCompletion complete)
-                                       { complete (LoadingPayload()); });
+    return options.withNativeFunction (
+        "get_engine_loading_native",
+        [this] (const juce::Array<juce::var>&, WebBridge::NativeFunctionCompletion complete)
+        { complete (LoadingPayload()); });
 }
 
-void EngineRelay::OnLoadingChanged() { bridge.emitEventIfBrowserIsVisible ("on_engine_loading_updated", LoadingPayload()); }
+void EngineRelay::OnLoadingChanged()
+{
+    bridge.emitEventIfBrowserIsVisible ("on_engine_loading_updated", LoadingPayload());
+}
 
 juce::var EngineRelay::LoadingPayload() const
 {

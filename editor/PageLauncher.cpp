@@ -28,9 +28,10 @@ bool PageLauncher::OpenInBrowser (const juce::String& pageAddress)
     }
 
     const auto forwarder = folder.getChildFile ("open.html");
-    const juce::String html = "<!doctype html><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
-                              "<title>Vessas</title><script>location.replace(\""
-                              + pageAddress + "\")</script><a href=\"" + pageAddress + "\">Open Vessas</a>\n";
+    const juce::String html =
+        "<!doctype html><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
+        "<title>Vessas</title><script>location.replace(\""
+        + pageAddress + "\")</script><a href=\"" + pageAddress + "\">Open Vessas</a>\n";
 
     if (!forwarder.replaceWithText (html))
         return false;

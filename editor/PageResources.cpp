@@ -20,12 +20,18 @@ juce::String mimeTypeForExtension (const juce::String& extension)
 {
     // Built once, thread-safely, on first use, and only read afterwards.
     static const std::unordered_map<std::string, const char*> table {
-        { ".htm", "text/html" },          { ".html", "text/html" },
-        { ".txt", "text/plain" },         { ".jpg", "image/jpeg" },
-        { ".jpeg", "image/jpeg" },        { ".svg", "image/svg+xml" },
-        { ".ico", "image/vnd.microsoft.icon" }, { ".json", "application/json" },
-        { ".png", "image/png" },          { ".css", "text/css" },
-        { ".map", "application/json" },   { ".js", "text/javascript" },
+        { ".htm", "text/html" },
+        { ".html", "text/html" },
+        { ".txt", "text/plain" },
+        { ".jpg", "image/jpeg" },
+        { ".jpeg", "image/jpeg" },
+        { ".svg", "image/svg+xml" },
+        { ".ico", "image/vnd.microsoft.icon" },
+        { ".json", "application/json" },
+        { ".png", "image/png" },
+        { ".css", "text/css" },
+        { ".map", "application/json" },
+        { ".js", "text/javascript" },
         { ".woff2", "font/woff2" },
     };
 
@@ -72,7 +78,8 @@ std::vector<std::byte> readPageFile (const Archive& archive, const juce::String&
 
 std::optional<WebBridge::Resource> servePageFile (const Archive& archive, const juce::String& url)
 {
-    const auto name = url == "/" ? juce::String ("index.html") : url.fromFirstOccurrenceOf ("/", false, false);
+    const auto name =
+        url == "/" ? juce::String ("index.html") : url.fromFirstOccurrenceOf ("/", false, false);
     auto bytes = readPageFile (archive, name);
 
     if (bytes.empty())

@@ -535,7 +535,10 @@ private:
         auto pending = std::make_shared<Pending>();
         pending->gate = server.gate;
         pending->id = answerId;
-        return [pending] (PageServer::Response response) { pending->Answer (std::move (response)); };
+        return [pending] (PageServer::Response response)
+        {
+            pending->Answer (std::move (response));
+        };
     }
 
     void Reject (http::status status)
@@ -655,11 +658,20 @@ PageServer::~PageServer()
     server.io.reset();
 }
 
-int PageServer::GetPort() const noexcept { return impl->port; }
+int PageServer::GetPort() const noexcept
+{
+    return impl->port;
+}
 
-std::string PageServer::GetRootUrl() const { return impl->origin + "/" + impl->token + "/"; }
+std::string PageServer::GetRootUrl() const
+{
+    return impl->origin + "/" + impl->token + "/";
+}
 
-std::string PageServer::GetOrigin() const { return impl->origin; }
+std::string PageServer::GetOrigin() const
+{
+    return impl->origin;
+}
 
 void PageServer::Send (ConnectionId connection, std::string text)
 {

@@ -5,8 +5,8 @@
 const std::array<const char*, ParameterRelay::count>& ParameterRelay::ParameterIdsInOrder()
 {
     static const std::array<const char*, count> ids {
-        ParameterIds::dryWetMix, ParameterIds::resampler,  ParameterIds::inputGain, ParameterIds::outputGain,
-        ParameterIds::treble,    ParameterIds::bass,       ParameterIds::reverbTime, ParameterIds::predelay,
+        ParameterIds::dryWetMix, ParameterIds::resampler, ParameterIds::inputGain,  ParameterIds::outputGain,
+        ParameterIds::treble,    ParameterIds::bass,      ParameterIds::reverbTime, ParameterIds::predelay,
         ParameterIds::trim,      ParameterIds::attack,
     };
     return ids;

@@ -100,20 +100,40 @@ WebBridge::WebBridge (Settings settings)
     // These run on the server's I/O thread: they only hand the work to the message thread.
     PageServer::Handlers handlers;
     handlers.request = [this] (std::string path, PageServer::Responder respond)
-    { poster.Post ([this, path = std::move (path), respond = std::move (respond)] { Serve (path, respond); }); };
-    handlers.socketOpened = [this] (ConnectionId connection) { poster.Post ([this, connection] { Opened (connection); }); };
-    handlers.socketClosed = [this] (ConnectionId connection) { poster.Post ([this, connection] { Closed (connection); }); };
+    {
+        poster.Post ([this, path = std::move (path), respond = std::move (respond)]
+                     { Serve (path, respond); });
+    };
+    handlers.socketOpened = [this] (ConnectionId connection)
+    {
+        poster.Post ([this, connection] { Opened (connection); });
+    };
+    handlers.socketClosed = [this] (ConnectionId connection)
+    {
+        poster.Post ([this, connection] { Closed (connection); });
+    };
     handlers.socketMessage = [this] (ConnectionId connection, std::string text)
-    { poster.Post ([this, connection, text = std::move (text)] { Receive (connection, text); }); };
+    {
+        poster.Post ([this, connection, text = std::move (text)] { Receive (connection, text); });
+    };
 
     server = std::make_unique<PageServer> (std::move (serverSettings), std::move (handlers));
 }
 
-WebBridge::~WebBridge() { server.reset(); }
+WebBridge::~WebBridge()
+{
+    server.reset();
+}
 
-void WebBridge::SetOptions (Options newOptions) { options = std::move (newOptions); }
+void WebBridge::SetOptions (Options newOptions)
+{
+    options = std::move (newOptions);
+}
 
-juce::String WebBridge::getResourceProviderRoot() const { return server->GetRootUrl(); }
+juce::String WebBridge::getResourceProviderRoot() const
+{
+    return server->GetRootUrl();
+}
 
 void WebBridge::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload)
 {
@@ -131,10 +151,11 @@ void WebBridge::Broadcast (const juce::Identifier& eventId, const juce::var& pay
     if (pages.empty())
         return;
 
-    const auto text = nlohmann::json { { "type", "event" },
-                                       { "name", eventId.toString().toStdString() },
-                                       { "payload", PageJson::FromVar (payload) } }
-                          .dump (-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const auto text = nlohmann::json {
+        { "type", "event" },
+        { "name", eventId.toString().toStdString() },
+        { "payload", PageJson::FromVar (payload) }
+    }.dump (-1, ' ', false, nlohmann::json::error_handler_t::replace);
 
     for (const auto page : pages)
         if (page != except)
@@ -322,7 +343,8 @@ void WebBridge::Serve (const std::string& path, const PageServer::Responder& res
             {
                 response.status = 200;
                 response.contentType = resource->mimeType.toStdString();
-                response.body.assign (reinterpret_cast<const char*> (resource->data.data()), resource->data.size());
+                response.body.assign (reinterpret_cast<const char*> (resource->data.data()),
+                                      resource->data.size());
             }
         }
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/PageServer.h"
-#include "library/MessageThreadPoster.h"
+#include "foundation/MessageThreadPoster.h"
 
 #include <boost/signals2.hpp>
 #include <juce_core/juce_core.h>
@@ -55,15 +55,20 @@ public:
     public:
         [[nodiscard]] Options withNativeIntegrationEnabled (bool enabled = true) const;
         /** Registers a function the page can call; names must be unique. */
-        [[nodiscard]] Options withNativeFunction (const juce::Identifier& name, NativeFunction function) const;
+        [[nodiscard]] Options withNativeFunction (const juce::Identifier& name,
+                                                  NativeFunction function) const;
         /** Listens to an event the page emits, such as a slider's. */
-        [[nodiscard]] Options withEventListener (const juce::Identifier& eventId, NativeEventListener listener) const;
+        [[nodiscard]] Options withEventListener (const juce::Identifier& eventId,
+                                                 NativeEventListener listener) const;
         [[nodiscard]] Options withResourceProvider (ResourceProvider provider) const;
         /** Data the page receives when it connects: the values given for one name form a list. */
         [[nodiscard]] Options withInitialisationData (const juce::String& name, const juce::var& value) const;
 
         bool IsNativeIntegrationEnabled() const noexcept { return nativeIntegration; }
-        const std::map<juce::String, NativeFunction>& GetNativeFunctions() const noexcept { return functions; }
+        const std::map<juce::String, NativeFunction>& GetNativeFunctions() const noexcept
+        {
+            return functions;
+        }
 
     private:
         friend class WebBridge;
@@ -126,7 +131,8 @@ private:
     void Send (ConnectionId connection, const nlohmann::json& message);
     void SendError (ConnectionId connection, const std::string& text);
 
-    void Broadcast (const juce::Identifier& eventId, const juce::var& payload, std::optional<ConnectionId> except);
+    void Broadcast (const juce::Identifier& eventId, const juce::var& payload,
+                    std::optional<ConnectionId> except);
 
     Options options;
     std::set<ConnectionId> pages;

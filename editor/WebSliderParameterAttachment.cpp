@@ -5,7 +5,8 @@ WebSliderParameterAttachment::WebSliderParameterAttachment (juce::RangedAudioPar
                                                             juce::UndoManager* undoManager)
     : parameter (parameterToUse)
     , slider (sliderToUse)
-    , attachment (parameter, [this] (float newValue) { slider.setValue (newValue); }, undoManager)
+    , attachment (
+          parameter, [this] (float newValue) { slider.setValue (newValue); }, undoManager)
 {
     slider.addListener (this);
     sendInitialUpdate();
@@ -64,4 +65,7 @@ void WebSliderParameterAttachment::sliderDragEnded (WebSliderRelay*)
     attachment.endGesture();
 }
 
-void WebSliderParameterAttachment::initialUpdateRequested (WebSliderRelay*) { sendInitialUpdate(); }
+void WebSliderParameterAttachment::initialUpdateRequested (WebSliderRelay*)
+{
+    sendInitialUpdate();
+}

@@ -14,7 +14,10 @@ WebSliderRelay::WebSliderRelay (WebBridge& bridgeToUse, juce::StringRef sliderNa
 
 WebSliderRelay::~WebSliderRelay() = default;
 
-void WebSliderRelay::addListener (Listener* listener) { listeners.push_back (listener); }
+void WebSliderRelay::addListener (Listener* listener)
+{
+    listeners.push_back (listener);
+}
 
 void WebSliderRelay::removeListener (Listener* listener)
 {
@@ -52,7 +55,10 @@ void WebSliderRelay::setValueForEveryPage (float newValue)
     emitEvent (ValuePayload (newValue));
 }
 
-void WebSliderRelay::emitEvent (const juce::var& payload) { bridge.emitEventIfBrowserIsVisible (eventId, payload); }
+void WebSliderRelay::emitEvent (const juce::var& payload)
+{
+    bridge.emitEventIfBrowserIsVisible (eventId, payload);
+}
 
 WebBridge::Options WebSliderRelay::buildOptions (const WebBridge::Options& options)
 {

@@ -1,6 +1,6 @@
 #include "ir/BaseIrProcessor.h"
 
-#include "ir/Resample.h"
+#include "foundation/Resample.h"
 
 #include <cmath>
 

@@ -1,86 +1,35 @@
 #include "ir/IrController.h"
 
-#include "ir/IrReader.h"
-#include "library/ContainedPath.h"
-
 #include <cmath>
 
-namespace
-{
-/** The plain value snapped to the range and expressed as its 0..1 position. */
-float Proportion (const juce::AudioParameterFloat& parameter)
-{
-    const auto& range = parameter.getNormalisableRange();
-    return range.convertTo0to1 (range.snapToLegalValue (parameter.get()));
-}
-
-juce::Thread::ThreadID MessageThread()
-{
-    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    return messageManager != nullptr ? messageManager->getCurrentMessageThread() : nullptr;
-}
-
-std::array<juce::AudioParameterFloat*, 5> IrParameters (const PluginParameters& parameters)
-{
-    return { parameters.reverbTime, parameters.resampler, parameters.predelay, parameters.trim,
-             parameters.attack };
-}
-} // namespace
-
-IrController::IrController (IrEngine& engineToUse, const PluginParameters& parametersToUse,
-                            juce::File webVessasFolderToUse)
+IrController::IrController (IrEngine& engineToUse)
     : engine (engineToUse)
-    , parameters (parametersToUse)
-    , webVessasFolder (std::move (webVessasFolderToUse))
-    , messageThread (MessageThread())
 {
-    for (auto* parameter : IrParameters (parameters))
-        parameter->addListener (this);
-
-    UpdateFromParameters();
-    parameterWatch.startTimer (parameterWatchIntervalMilliseconds);
 }
 
 IrController::~IrController()
 {
-    for (auto* parameter : IrParameters (parameters))
-        parameter->removeListener (this);
-
-    parameterWatch.stopTimer();
     stopTimer();
 }
 
-void IrController::parameterValueChanged (int, float)
+void IrController::SetParameterValues (const IrParameterValues& values)
 {
-    // The host may automate from its audio thread, where neither the mutex nor the framework's timer
-    // may be touched: raising the flag is all that happens there.
-    if (messageThread == nullptr || juce::Thread::getCurrentThreadId() != messageThread)
     {
-        parametersChanged.store (true);
-        return;
+        const std::lock_guard<std::mutex> lock (mutex);
+        const IrParameterValues current { state.reverbTime, state.resample, state.predelay, state.trim,
+                                          state.attack };
+
+        if (values == current)
+            return;
+
+        state.reverbTime = values.reverbTime;
+        state.resample = values.resample;
+        state.predelay = values.predelay;
+        state.trim = values.trim;
+        state.attack = values.attack;
     }
 
-    parametersChanged.store (false);
-    UpdateFromParameters();
     StartDebounce();
-}
-
-void IrController::parameterGestureChanged (int, bool)
-{
-}
-
-IrController::ParameterWatch::ParameterWatch (IrController& ownerToUse)
-    : owner (ownerToUse)
-{
-}
-
-void IrController::ParameterWatch::timerCallback()
-{
-    if (owner.parametersChanged.exchange (false))
-    {
-        owner.UpdateFromParameters();
-        owner.StartDebounce();
-    }
 }
 
 void IrController::timerCallback()
@@ -96,30 +45,18 @@ void IrController::timerCallback()
     }
 
     // Stopped before rendering, so that a change arriving during the render arms it again rather
-    // than being cancelled by it.
+    // than being cancelled by it. The snapshot is taken under the same mutex LoadIr holds, and
+    // RenderState queues it before the engine can see a newer state.
     stopTimer();
-    engine.RenderState (GetState());
-}
-
-void IrController::UpdateFromParameters()
-{
-    const auto reverbTime = Proportion (*parameters.reverbTime);
-    const auto resample = parameters.resampler->get();
-    const auto predelay = parameters.predelay->get();
-    const auto trim = Proportion (*parameters.trim);
-    const auto attack = Proportion (*parameters.attack);
-
     const std::lock_guard<std::mutex> lock (mutex);
-    state.reverbTime = reverbTime;
-    state.resample = resample;
-    state.predelay = predelay;
-    state.trim = trim;
-    state.attack = attack;
+    engine.RenderState (state);
+    renderPending.store (false);
 }
 
 void IrController::StartDebounce()
 {
     lastChangeMilliseconds.store (juce::Time::getMillisecondCounterHiRes());
+    renderPending.store (true);
     startTimer (debounceMilliseconds);
 }
 
@@ -154,59 +91,22 @@ IrGraphState IrController::GetState() const
     return state;
 }
 
-juce::File IrController::ResolveIrDirectory (const IrSelection& selection) const
+void IrController::LoadIr (const IrFiles& files)
 {
-    const auto& vessa = selection.vessa;
-    juce::File vessaFolder;
-
-    if (vessa.vessaType == VessaType::web)
-    {
-        // A vessa id names exactly one folder inside the cache.
-        const auto id = std::filesystem::u8path (vessa.vessaId.value());
-        const auto folder = JoinContainedPath (webVessasFolder, id);
-
-        if (id.empty() || std::distance (id.begin(), id.end()) != 1 || !folder.has_value()
-            || *folder == webVessasFolder)
-            throw IrReader::NoIrFileException();
-
-        vessaFolder = *folder;
-    }
-    else
-    {
-        const auto& path = vessa.pathAttribute.value();
-
-        if (!path.is_absolute())
-            throw IrReader::NoIrFileException();
-
-        vessaFolder = juce::File (juce::String::fromUTF8 (path.u8string().c_str()));
-    }
-
-    const auto directory = JoinContainedPath (vessaFolder, selection.ir.relativePath);
-
-    if (!directory.has_value())
-        throw IrReader::NoIrFileException();
-
-    return *directory;
+    IrFileData read;
+    IrReader::ReadIr (files, read);
+    SetBaseIr (files, std::move (read));
 }
 
-void IrController::LoadIr (const IrSelection& selection)
+void IrController::SetBaseIr (const IrFiles& files, IrFileData read)
 {
-    const auto directory = ResolveIrDirectory (selection);
-    const auto& ir = selection.ir;
-    if (!ir.channelFormat.has_value() || !ir.positionMap.has_value())
-        throw std::bad_optional_access();
-
-    IrFileData read;
-    IrReader::ReadIr (directory, ir, selection.targetFormat, read);
-
     auto baseIr = MakeBox<juce::AudioBuffer<float>> (std::move (read.buffer));
-    UpdateFromParameters();
 
     const std::lock_guard<std::mutex> lock (mutex);
-    state.targetFormat = selection.targetFormat;
+    state.targetFormat = files.targetFormat;
     state.baseIr = std::move (baseIr);
     state.irSampleRate = read.sampleRate;
     state.irBitDepth = read.bitDepth;
-    state.irPath = directory.getFullPathName().toStdString();
+    state.irPath = files.directory.getFullPathName().toStdString();
     engine.RenderState (state);
 }

@@ -186,8 +186,28 @@ IrEngine::Job::Job (const IrEngine& ownerToUse, IrGraph graphToRun, Box<IrGraphS
 
 juce::ThreadPoolJob::JobStatus IrEngine::Job::runJob()
 {
-    auto result = Render();
-    completion (std::move (result), *this);
+    // The pool would swallow an escaping exception and never report the job, leaving the engine
+    // loading for ever: a failed render is reported as no result instead.
+    Box<juce::AudioBuffer<float>> result;
+
+    try
+    {
+        result = Render();
+    }
+    catch (...)
+    {
+        result = nullptr;
+    }
+
+    try
+    {
+        completion (std::move (result), *this);
+    }
+    catch (...)
+    {
+        // Out of memory while posting the report: nothing more can be done from here.
+    }
+
     return jobHasFinished;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "foundation/Box.h"
 #include "ir/BaseIrProcessor.h"
-#include "ir/Box.h"
 #include "ir/IrGraph.h"
 #include "ir/IrGraphState.h"
 #include "ir/ResamplerProcessor.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ir/Box.h"
-#include "library/VessaMetadata.h"
+#include "foundation/Box.h"
+#include "ir/IrFormats.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

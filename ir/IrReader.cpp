@@ -1,6 +1,6 @@
 #include "ir/IrReader.h"
 
-#include "library/ContainedPath.h"
+#include "foundation/ContainedPath.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -182,13 +182,11 @@ IrFileData IrReader::ReadIrFile (const juce::File& file)
     return result;
 }
 
-void IrReader::ReadIr (const juce::File& directory, const IrMetadata& irMetadata, TargetFormat targetFormat,
-                       IrFileData& out)
+void IrReader::ReadIr (const IrFiles& files, IrFileData& out)
 {
-    if (!irMetadata.channelFormat.has_value() || !irMetadata.positionMap.has_value())
-        return;
-
-    const auto& map = *irMetadata.positionMap;
+    const auto& directory = files.directory;
+    const auto targetFormat = files.targetFormat;
+    const auto& map = files.positionMap;
     const auto hasCentre = map.centre.has_value();
     const auto hasLeftAndRight = map.left.has_value() && map.right.has_value();
     const auto readCentre = [&]
@@ -196,7 +194,7 @@ void IrReader::ReadIr (const juce::File& directory, const IrMetadata& irMetadata
         return ReadEntry (directory, map.centre);
     };
 
-    switch (*irMetadata.channelFormat)
+    switch (files.channelFormat)
     {
         case ChannelFormat::mono:
             if (!hasCentre)
@@ -242,7 +240,7 @@ void IrReader::ReadIr (const juce::File& directory, const IrMetadata& irMetadata
             if (!hasCentre)
                 return;
 
-            const auto foa = *irMetadata.channelFormat == ChannelFormat::foa;
+            const auto foa = files.channelFormat == ChannelFormat::foa;
 
             if (targetFormat == TargetFormat::mono)
                 out = SumToMono (readCentre());
@@ -253,16 +251,12 @@ void IrReader::ReadIr (const juce::File& directory, const IrMetadata& irMetadata
     }
 }
 
-bool IrReader::CanRemix (const IrMetadata& irMetadata, TargetFormat targetFormat)
+bool IrReader::CanRemix (ChannelFormat channelFormat, const PositionMap& map, TargetFormat targetFormat)
 {
-    if (!irMetadata.channelFormat.has_value() || !irMetadata.positionMap.has_value())
-        return false;
-
-    const auto& map = *irMetadata.positionMap;
     const auto hasCentre = map.centre.has_value();
     const auto hasLeftAndRight = map.left.has_value() && map.right.has_value();
 
-    switch (*irMetadata.channelFormat)
+    switch (channelFormat)
     {
         case ChannelFormat::mono:
             return hasCentre && targetFormat != TargetFormat::trueStereo;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/VessaMetadata.h"
+#include "ir/IrFiles.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -23,7 +23,7 @@ struct IrFileData
     sensibly hold (see maximumFrames) instead of allocating without bound.
 
         IrFileData out;
-        IrReader::ReadIr (irFolder, irMetadata, TargetFormat::stereo, out); // may throw either exception */
+        IrReader::ReadIr ({ irFolder, ChannelFormat::stereo, positionMap, TargetFormat::stereo }, out); */
 class IrReader
 {
 public:
@@ -51,12 +51,13 @@ public:
 
     static IrFileData ReadIrFile (const juce::File& file);
 
-    /** Reads the files that the position map names below `directory` and writes the remix for
-        `targetFormat` into `out`. A combination without a remix rule leaves `out` as it was. */
-    static void ReadIr (const juce::File& directory, const IrMetadata& irMetadata, TargetFormat targetFormat,
-                        IrFileData& out);
+    /** Reads the files that the position map names below the IR's folder and writes the remix for
+        its target format into `out`. Throws either exception; a combination without a remix rule
+        leaves `out` as it was. */
+    static void ReadIr (const IrFiles& files, IrFileData& out);
 
-    /** Whether a remix rule exists for this IR's channel format and files and the target format,
-        that is whether ReadIr would produce audio (file contents aside). */
-    static bool CanRemix (const IrMetadata& irMetadata, TargetFormat targetFormat);
+    /** Whether a remix rule exists for this channel format, these files and the target format, that
+        is whether ReadIr would produce audio (file contents aside). */
+    static bool CanRemix (ChannelFormat channelFormat, const PositionMap& positionMap,
+                          TargetFormat targetFormat);
 };

@@ -1,6 +1,6 @@
 #include "ir/ResamplerProcessor.h"
 
-#include "ir/Resample.h"
+#include "foundation/Resample.h"
 
 void ResamplerProcessor::Process (const Box<juce::AudioBuffer<float>>& input,
                                   juce::AudioBuffer<float>& output, const IrGraphState& state) const

@@ -1,5 +1,7 @@
 #include "library/LoadController.h"
 
+#include "foundation/ContainedPath.h"
+
 LoadController::LoadController (juce::ThreadPool& poolToUse, IrController& irControllerToUse,
                                 WebVessaCache& webVessaCacheToUse)
     : pool (poolToUse)
@@ -27,52 +29,118 @@ void LoadController::Load (const IrSelection& selection, Completion completion)
 
 void LoadController::RunLoad (const IrSelection& selection, const Completion& completion)
 {
-    auto success = true;
+    bool success = false;
 
+    try
+    {
+        success = FetchReadAndCommit (selection);
+    }
+    catch (...)
+    {
+        // Missing or unreadable files, a record that lacks what locating them needs, or memory: the
+        // load fails and the IR in use stays.
+        EndLoading (selection);
+    }
+
+    // The caller's completion does not depend on this controller, so it runs even if the
+    // controller is gone by then.
+    juce::MessageManager::callAsync (
+        [completion, success]
+        {
+            if (completion)
+                completion (success);
+        });
+}
+
+bool LoadController::FetchReadAndCommit (const IrSelection& selection)
+{
     if (selection.vessa.vessaType == VessaType::web)
     {
         auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
         const auto cached =
             webVessaCache.CacheWebVessa (selection, [job] { return job != nullptr && job->shouldExit(); });
 
-        if (cached.has_value())
-            poster.Post ([this, metadata = *cached] { cachedWebVessaUpdated (metadata); });
-        else
-            success = false;
-    }
-
-    {
-        const std::lock_guard<std::mutex> loading (loadingLock);
-        const std::lock_guard<std::mutex> current (currentLock);
-
-        if (loadingIr.has_value() && *loadingIr == selection)
+        if (!cached.has_value())
         {
-            if (success)
-            {
-                try
-                {
-                    irController.LoadIr (selection);
-                    SetCurrentIr (selection);
-                }
-                catch (...)
-                {
-                    // Missing or unreadable files, or a record that lacks what locating them needs.
-                    success = false;
-                }
-            }
-
-            SetLoadingIr (std::nullopt);
+            EndLoading (selection);
+            return false;
         }
 
-        // The caller's completion does not depend on this controller, so it runs even if the
-        // controller is gone by then.
-        juce::MessageManager::callAsync (
-            [completion, success]
-            {
-                if (completion)
-                    completion (success);
-            });
+        poster.Post ([this, metadata = *cached] { cachedWebVessaUpdated (metadata); });
     }
+
+    if (!IsNewest (selection))
+        return true;
+
+    // The slow part runs with no lock held, so the host's state queries never wait for a read.
+    const auto files = LocateIr (selection);
+    IrFileData read;
+    IrReader::ReadIr (files, read);
+
+    const std::lock_guard<std::mutex> loading (loadingLock);
+
+    // A newer choice arrived while this one was being read: it wins.
+    if (!loadingIr.has_value() || *loadingIr != selection)
+        return true;
+
+    irController.SetBaseIr (files, std::move (read));
+
+    {
+        const std::lock_guard<std::mutex> current (currentLock);
+        SetCurrentIr (selection);
+    }
+
+    SetLoadingIr (std::nullopt);
+    return true;
+}
+
+IrFiles LoadController::LocateIr (const IrSelection& selection) const
+{
+    const auto& vessa = selection.vessa;
+    const auto& ir = selection.ir;
+    std::optional<juce::File> vessaFolder;
+
+    if (vessa.vessaType == VessaType::web)
+    {
+        vessaFolder = webVessaCache.GetVessaFolder (vessa.vessaId.value());
+    }
+    else
+    {
+        const auto& path = vessa.pathAttribute.value();
+
+        if (path.is_absolute())
+            vessaFolder = juce::File (juce::String::fromUTF8 (path.u8string().c_str()));
+    }
+
+    if (!vessaFolder.has_value())
+        throw IrReader::NoIrFileException();
+
+    const auto directory = JoinContainedPath (*vessaFolder, ir.relativePath);
+
+    if (!directory.has_value())
+        throw IrReader::NoIrFileException();
+
+    return { *directory, ir.channelFormat.value(), ir.positionMap.value(), selection.targetFormat };
+}
+
+bool LoadController::IsNewest (const IrSelection& selection) const
+{
+    const std::lock_guard<std::mutex> lock (loadingLock);
+    return loadingIr.has_value() && *loadingIr == selection;
+}
+
+void LoadController::EndLoading (const IrSelection& selection)
+{
+    const std::lock_guard<std::mutex> lock (loadingLock);
+
+    if (loadingIr.has_value() && *loadingIr == selection)
+        SetLoadingIr (std::nullopt);
+}
+
+bool LoadController::IsIdle() const
+{
+    const std::lock_guard<std::mutex> lock (loadingLock);
+    return !loadingIr.has_value() && pool.getNumJobs() == 0;
 }
 
 std::optional<IrSelection> LoadController::GetLoadingIr() const

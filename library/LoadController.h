@@ -1,7 +1,7 @@
 #pragma once
 
+#include "foundation/MessageThreadPoster.h"
 #include "ir/IrController.h"
-#include "library/MessageThreadPoster.h"
 #include "library/VessaMetadata.h"
 #include "library/WebVessaCache.h"
 
@@ -13,17 +13,19 @@
 #include <optional>
 #include <vector>
 
-/** Carries out the user's choice of an impulse response: fetches a web vessa into the cache, has the
-    IR read and rendered through IrController::LoadIr, and publishes the selection being loaded and
-    the one in use. Also holds the target formats the current bus layout allows.
+/** Carries out the user's choice of an impulse response: fetches a web vessa into the cache, finds and
+    reads the IR's files, hands them to the IR controller to render, and publishes the selection being loaded
+   and the one in use. Also holds the target formats the current bus layout allows.
 
         loadController.Load (selection, [] (bool loaded) { ... }); // later, on the message thread
 
     Threads: Load, the getters and SetValidTargetFormats from the message thread or a host thread
-    that restores state or prepares; the load itself runs on the loading pool, where fetching runs in
-    parallel and reading is serialised by the two locks (loadingLock, then currentLock, then the IR
-    controller's mutex). Every signal and every completion is delivered on the message thread. A
-    newer Load supersedes an older one still fetching: only the newest selection is read.
+    that restores state or prepares; the load itself runs on the loading pool, where fetching and
+    reading run with no lock held. Only the commit takes the locks (loadingLock, then the IR
+    controller's mutex, then currentLock), after checking that its selection is still the newest, so
+    a host asking for the current IR never waits for a download or a read. Every signal and every
+    completion is delivered on the message thread. A newer Load supersedes an older one: an older
+    selection is never committed once a newer one was asked for.
 
     The destructor cancels pending loads and waits for running ones (a fetch gives up within one
     poll), so nothing runs against a destroyed controller; completions of loads that never ran are
@@ -49,6 +51,9 @@ public:
         superseded by a newer one. */
     void Load (const IrSelection& selection, Completion completion);
 
+    /** No load is queued or running. */
+    bool IsIdle() const;
+
     std::optional<IrSelection> GetLoadingIr() const;
     std::optional<IrSelection> GetCurrentIr() const;
 
@@ -59,6 +64,14 @@ private:
     void SetLoadingIr (std::optional<IrSelection> selection);
     void SetCurrentIr (std::optional<IrSelection> selection);
     void RunLoad (const IrSelection& selection, const Completion& completion);
+    /** Throws when the IR cannot be located or read. */
+    bool FetchReadAndCommit (const IrSelection& selection);
+    /** The IR's folder, resolved from the vessa's record: a web vessa's in the cache, a user
+        vessa's from its stored absolute path. Throws when the record does not say enough. */
+    IrFiles LocateIr (const IrSelection& selection) const;
+    bool IsNewest (const IrSelection& selection) const;
+    /** Clears the loading selection when it is still this one. */
+    void EndLoading (const IrSelection& selection);
 
     juce::ThreadPool& pool;
     IrController& irController;

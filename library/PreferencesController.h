@@ -1,8 +1,8 @@
 #pragma once
 
+#include "foundation/MessageThreadPoster.h"
 #include "ir/IrController.h"
 #include "library/FileChooserLauncher.h"
-#include "library/MessageThreadPoster.h"
 
 #include <boost/signals2/signal.hpp>
 #include <juce_core/juce_core.h>

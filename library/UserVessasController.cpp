@@ -137,11 +137,9 @@ bool UserVessasController::ImportVessa (const std::filesystem::path& path, Vessa
             const auto name = position + Extension (source);
             const auto destination = irFolder.getChildFile (name);
 
-            if (source != destination)
-            {
-                destination.deleteFile();
-                source.copyFileTo (destination);
-            }
+            // A record naming a file that never arrived would be a vessa that cannot load.
+            if (source != destination && !source.copyFileTo (destination))
+                return false;
 
             *entry = name.toStdString();
         }
@@ -152,8 +150,7 @@ bool UserVessasController::ImportVessa (const std::filesystem::path& path, Vessa
         ir.relativePath = relative;
     }
 
-    WriteVessaMetadata (vessaFolder.getChildFile (MetadataFileName (vessaName)), metadata);
-    return true;
+    return WriteVessaMetadata (vessaFolder.getChildFile (MetadataFileName (vessaName)), metadata).wasOk();
 }
 
 void UserVessasController::GetIrPath (std::function<void (std::string)> done)

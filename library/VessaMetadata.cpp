@@ -1,5 +1,7 @@
 #include "library/VessaMetadata.h"
 
+#include "ir/IrReader.h"
+
 #include <array>
 #include <fstream>
 #include <sstream>
@@ -234,12 +236,12 @@ VessaMetadata ReadVessaMetadata (const juce::File& file)
     return json::parse (stream).get<VessaMetadata>();
 }
 
-void WriteVessaMetadata (const juce::File& file, const VessaMetadata& metadata)
+juce::Result WriteVessaMetadata (const juce::File& file, const VessaMetadata& metadata)
 {
     const auto text = json (metadata).dump (4, ' ', false, json::error_handler_t::replace) + "\n";
 
     if (!file.getParentDirectory().isDirectory())
-        return;
+        return juce::Result::fail ("no folder for " + file.getFullPathName());
 
     // Written beside the target and moved over it, so the old file survives any failed write.
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
@@ -248,13 +250,22 @@ void WriteVessaMetadata (const juce::File& file, const VessaMetadata& metadata)
         juce::FileOutputStream stream (temporary.getFile());
 
         if (!stream.openedOk() || !stream.write (text.data(), text.size()))
-            return;
+            return juce::Result::fail ("cannot write " + temporary.getFile().getFullPathName());
 
         stream.flush();
 
         if (stream.getStatus().failed())
-            return;
+            return stream.getStatus();
     }
 
-    temporary.overwriteTargetFileWithTemporary();
+    if (!temporary.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("cannot replace " + file.getFullPathName());
+
+    return juce::Result::ok();
+}
+
+bool IrMetadata::CanRemixTo (TargetFormat targetFormat) const
+{
+    return channelFormat.has_value() && positionMap.has_value()
+           && IrReader::CanRemix (*channelFormat, *positionMap, targetFormat);
 }

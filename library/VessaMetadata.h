@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ir/IrFormats.h"
+#include "ir/PositionMap.h"
+
 #include <juce_core/juce_core.h>
 #include <nlohmann/json.hpp>
 
@@ -25,39 +28,6 @@ enum class VessaType : int
     web = 1,
 };
 
-/** The layout of each audio file of an IR. */
-enum class ChannelFormat : int
-{
-    mono = 0,
-    stereo = 1,
-    foa = 2,
-    quadraphonic = 3,
-};
-
-/** The layout an IR is remixed to, rendered in and convolved with. */
-enum class TargetFormat : int
-{
-    mono = 0,
-    stereo = 1,
-    trueStereo = 2,
-    foa = 3,
-    quadraphonic = 4,
-};
-
-/** One audio file per source position, named relative to the IR's folder. */
-struct PositionMap
-{
-    std::optional<std::string> centre;
-    std::optional<std::string> left;
-    std::optional<std::string> right;
-
-    bool operator== (const PositionMap& other) const
-    {
-        return centre == other.centre && left == other.left && right == other.right;
-    }
-    bool operator!= (const PositionMap& other) const { return !(*this == other); }
-};
-
 struct ImageMetadata
 {
     std::string imageId;
@@ -80,6 +50,10 @@ struct IrMetadata
     std::optional<std::string> description;
     /** The folder of the IR's files, relative to the vessa's folder. */
     std::filesystem::path relativePath;
+
+    /** Whether the reader has a remix rule from this IR's files to `targetFormat`; false when the
+        record lacks its channel format or position map. */
+    bool CanRemixTo (TargetFormat targetFormat) const;
 
     bool operator== (const IrMetadata& other) const
     {
@@ -167,5 +141,5 @@ VessaMetadata ReadVessaMetadata (const juce::File& file);
 
 /** Writes a metadata file with 4-space indentation and a final newline. The new text replaces the
     old one in a single step, so a failed write never leaves a half-written file behind; when the
-    folder is missing or not writable nothing is written. */
-void WriteVessaMetadata (const juce::File& file, const VessaMetadata& metadata);
+    folder is missing or not writable nothing is written and the result says why. */
+juce::Result WriteVessaMetadata (const juce::File& file, const VessaMetadata& metadata);

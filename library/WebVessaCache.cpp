@@ -1,6 +1,6 @@
 #include "library/WebVessaCache.h"
 
-#include "library/ContainedPath.h"
+#include "foundation/ContainedPath.h"
 #include "library/FileDownload.h"
 
 #include <algorithm>
@@ -55,33 +55,66 @@ std::optional<juce::File> WebVessaCache::MetadataFile (const std::string& vessaI
     return JoinPlainName (*folder, vessaId + ".json");
 }
 
+std::optional<juce::File> WebVessaCache::GetVessaFolder (const std::string& vessaId) const
+{
+    return JoinPlainName (root, vessaId);
+}
+
 std::optional<VessaMetadata> WebVessaCache::CacheWebVessa (const IrSelection& selection,
                                                            const std::function<bool()>& shouldCancel) const
 {
     const auto& vessa = selection.vessa;
-    const auto& ir = selection.ir;
 
     if (!vessa.vessaId.has_value())
         return std::nullopt;
 
     const auto& vessaId = *vessa.vessaId;
-    const auto vessaFolder = JoinPlainName (root, vessaId);
     const auto metadataFile = MetadataFile (vessaId);
 
-    if (!vessaFolder.has_value() || !metadataFile.has_value())
+    if (!GetVessaFolder (vessaId).has_value() || !metadataFile.has_value())
         return std::nullopt;
 
-    VessaMetadata cached;
+    const auto cached = ReadRecordOrEmpty (*metadataFile);
+    const auto irCached = std::find (cached.irs.begin(), cached.irs.end(), selection.ir) != cached.irs.end();
+    auto downloads = PlanDownloads (selection, cached, irCached);
 
+    if (!downloads.has_value())
+        return std::nullopt;
+
+    if (downloads->empty() && irCached)
+        return vessa;
+
+    if (!root.createDirectory())
+        return std::nullopt;
+
+    const StagingFolder staging (root.getChildFile (".download-" + juce::Uuid().toString()));
+
+    if (!staging.folder.createDirectory() || !Fetch (*downloads, staging.folder, shouldCancel))
+        return std::nullopt;
+
+    return Commit (selection, *downloads, *metadataFile);
+}
+
+VessaMetadata WebVessaCache::ReadRecordOrEmpty (const juce::File& metadataFile)
+{
     try
     {
-        cached = ReadVessaMetadata (*metadataFile);
+        return ReadVessaMetadata (metadataFile);
     }
     catch (const std::exception&)
     {
         // An unreadable record counts as an empty cache: everything is fetched and it is rewritten.
-        cached = VessaMetadata();
+        return {};
     }
+}
+
+std::optional<std::vector<WebVessaCache::Download>>
+WebVessaCache::PlanDownloads (const IrSelection& selection, const VessaMetadata& cached, bool irCached) const
+{
+    const auto& vessa = selection.vessa;
+    const auto& ir = selection.ir;
+    const auto& vessaId = *vessa.vessaId;
+    const auto vessaFolder = *GetVessaFolder (vessaId);
 
     std::vector<std::string> missingImages;
 
@@ -98,14 +131,9 @@ std::optional<VessaMetadata> WebVessaCache::CacheWebVessa (const IrSelection& se
             missingImages.push_back (image.imageId);
     }
 
-    const auto irCached = std::find (cached.irs.begin(), cached.irs.end(), ir) != cached.irs.end();
-
-    if (missingImages.empty() && irCached)
-        return vessa;
-
     // Every name is checked before anything is written or requested.
     std::vector<Download> downloads;
-    const auto imagesFolder = vessaFolder->getChildFile ("images");
+    const auto imagesFolder = vessaFolder.getChildFile ("images");
 
     for (const auto& imageId : missingImages)
     {
@@ -120,49 +148,47 @@ std::optional<VessaMetadata> WebVessaCache::CacheWebVessa (const IrSelection& se
               *destination });
     }
 
-    if (!irCached && ir.positionMap.has_value())
-    {
-        const auto irFolder = JoinContainedPath (*vessaFolder, ir.relativePath);
+    if (irCached || !ir.positionMap.has_value())
+        return downloads;
 
-        if (!irFolder.has_value() || !ir.irId.has_value() || !IsPlainName (*ir.irId))
+    const auto irFolder = JoinContainedPath (vessaFolder, ir.relativePath);
+
+    if (!irFolder.has_value() || !ir.irId.has_value() || !IsPlainName (*ir.irId))
+        return std::nullopt;
+
+    for (const auto* entry : { &ir.positionMap->centre, &ir.positionMap->left, &ir.positionMap->right })
+    {
+        if (!entry->has_value())
+            continue;
+
+        const auto destination = JoinPlainName (*irFolder, **entry);
+
+        if (!destination.has_value())
             return std::nullopt;
 
-        for (const auto* entry : { &ir.positionMap->centre, &ir.positionMap->left, &ir.positionMap->right })
-        {
-            if (!entry->has_value())
-                continue;
-
-            const auto destination = JoinPlainName (*irFolder, **entry);
-
-            if (!destination.has_value())
-                return std::nullopt;
-
-            downloads.push_back ({ juce::URL (irServerUrl + "/" + Segment (vessaId) + "/" + Segment (*ir.irId)
-                                              + "/" + Segment (**entry)),
-                                   {},
-                                   *destination });
-        }
+        downloads.push_back ({ juce::URL (irServerUrl + "/" + Segment (vessaId) + "/" + Segment (*ir.irId)
+                                          + "/" + Segment (**entry)),
+                               {},
+                               *destination });
     }
 
-    if (!root.createDirectory())
-        return std::nullopt;
+    return downloads;
+}
 
-    const StagingFolder staging (root.getChildFile (".download-" + juce::Uuid().toString()));
-
-    if (!staging.folder.createDirectory())
-        return std::nullopt;
-
+bool WebVessaCache::Fetch (std::vector<Download>& downloads, const juce::File& stagingFolder,
+                           const std::function<bool()>& shouldCancel) const
+{
     std::vector<std::unique_ptr<FileDownload>> tasks;
 
     for (size_t index = 0; index < downloads.size(); ++index)
     {
         auto& download = downloads[index];
-        download.staged = staging.folder.getChildFile (juce::String (static_cast<int> (index)));
+        download.staged = stagingFolder.getChildFile (juce::String (static_cast<int> (index)));
         auto task = FileDownload::Start (download.url, download.staged);
 
         // Destroying the tasks started so far cancels them.
         if (task == nullptr)
-            return std::nullopt;
+            return false;
 
         tasks.push_back (std::move (task));
     }
@@ -176,7 +202,7 @@ std::optional<VessaMetadata> WebVessaCache::CacheWebVessa (const IrSelection& se
     for (;;)
     {
         if (shouldCancel && shouldCancel())
-            return std::nullopt;
+            return false;
 
         juce::Thread::sleep (pollIntervalMilliseconds);
 
@@ -184,14 +210,16 @@ std::optional<VessaMetadata> WebVessaCache::CacheWebVessa (const IrSelection& se
             break;
 
         if (juce::Time::currentTimeMillis() - start >= timeoutMilliseconds)
-            return std::nullopt;
+            return false;
     }
 
-    if (!std::all_of (tasks.begin(), tasks.end(), [] (const auto& task) { return task->Succeeded(); }))
-        return std::nullopt;
+    return std::all_of (tasks.begin(), tasks.end(), [] (const auto& task) { return task->Succeeded(); });
+}
 
-    tasks.clear();
-
+std::optional<VessaMetadata> WebVessaCache::Commit (const IrSelection& selection,
+                                                    const std::vector<Download>& downloads,
+                                                    const juce::File& metadataFile) const
+{
     // Everything arrived: only now does anything enter the cache.
     const std::lock_guard<std::mutex> lock (commitLock);
 
@@ -201,21 +229,16 @@ std::optional<VessaMetadata> WebVessaCache::CacheWebVessa (const IrSelection& se
             return std::nullopt;
 
     // Another load of this vessa may have added an IR while these files were downloading.
-    auto record = vessa;
-    record.irs = cached.irs;
+    auto record = selection.vessa;
+    record.irs = ReadRecordOrEmpty (metadataFile).irs;
 
-    try
-    {
-        record.irs = ReadVessaMetadata (*metadataFile).irs;
-    }
-    catch (const std::exception&)
-    {
-    }
+    if (std::find (record.irs.begin(), record.irs.end(), selection.ir) == record.irs.end())
+        record.irs.push_back (selection.ir);
 
-    if (std::find (record.irs.begin(), record.irs.end(), ir) == record.irs.end())
-        record.irs.push_back (ir);
+    // A vessa whose record is not on disk is not cached, whatever files arrived.
+    if (WriteVessaMetadata (metadataFile, record).failed())
+        return std::nullopt;
 
-    WriteVessaMetadata (*metadataFile, record);
     return record;
 }
 

@@ -54,6 +54,9 @@ public:
     std::optional<juce::File> GetCachedWebVessaImage (const std::string& vessaId,
                                                       const std::string& imageId) const;
 
+    /** The folder that holds a vessa's cached files, or nothing when the id is not one plain name. */
+    std::optional<juce::File> GetVessaFolder (const std::string& vessaId) const;
+
     const juce::File& GetRoot() const noexcept { return root; }
     const juce::String& GetImageServerUrl() const noexcept { return imageServerUrl; }
     const juce::String& GetIrServerUrl() const noexcept { return irServerUrl; }
@@ -67,6 +70,16 @@ private:
     };
 
     std::optional<juce::File> MetadataFile (const std::string& vessaId) const;
+    static VessaMetadata ReadRecordOrEmpty (const juce::File& metadataFile);
+    /** What is missing from the cache, or nothing when a name in the selection is not safe. */
+    std::optional<std::vector<Download>> PlanDownloads (const IrSelection& selection,
+                                                        const VessaMetadata& cached, bool irCached) const;
+    /** Downloads into the staging folder; false on any failure, cancellation or time-out. */
+    bool Fetch (std::vector<Download>& downloads, const juce::File& stagingFolder,
+                const std::function<bool()>& shouldCancel) const;
+    /** Moves the staged files into place and writes the record last. */
+    std::optional<VessaMetadata> Commit (const IrSelection& selection, const std::vector<Download>& downloads,
+                                         const juce::File& metadataFile) const;
 
     const juce::File root;
     const juce::String imageServerUrl;

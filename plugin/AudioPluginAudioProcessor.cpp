@@ -1,6 +1,6 @@
 #include "plugin/AudioPluginAudioProcessor.h"
 
-#include "library/TargetFormats.h"
+#include "ir/TargetFormats.h"
 #include "plugin/SavedState.h"
 
 namespace
@@ -87,7 +87,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     const juce::dsp::ProcessContextReplacing<float> context (block);
 
     core.commandQueue.Drain();
-    core.audioGraph.Process (context);
+    core.audioGraph.Process (context, core.parameterWatcher.GetBlockValues());
 }
 
 void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
@@ -118,6 +118,9 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
         // Not a complete selection: the current IR stays.
         return;
     }
+
+    // The restored values reach the IR controller before the load renders with them.
+    core.parameterWatcher.Flush();
 
     // Loaded in the background; the host does not wait for it.
     core.loadController.Load (selection, [] (bool) {});

@@ -11,9 +11,9 @@ PluginCore::PluginCore (juce::AudioProcessor& processor, const juce::File& vessa
                         PluginParameters::LayoutAndHandles layoutAndHandles)
     : parameters (layoutAndHandles.handles)
     , parameterState (processor, nullptr, "vessas_parameter_tree", std::move (layoutAndHandles.layout))
-    , audioGraph (notificationQueue, inputMeters, outputMeters, parameters, convolutionEngine)
+    , audioGraph (notificationQueue, inputMeters, outputMeters, convolutionEngine)
     , audioEngine (commandQueue, notificationQueue, convolutionEngine, playerController, processor)
-    , irController (irEngine, parameters, vessasFolder.getChildFile ("vessas"))
+    , irController (irEngine)
     , webVessaCache (vessasFolder.getChildFile ("vessas"), VESSAS_IMAGE_SERVER_URL, VESSAS_IR_SERVER_URL)
     , preferencesController (irController, vessasFolder)
 {
@@ -21,7 +21,8 @@ PluginCore::PluginCore (juce::AudioProcessor& processor, const juce::File& vessa
     notificationQueue.SetVisitor (&audioEngine);
     irEngine.AddListener (&audioEngine);
     irEngine.AddListener (&visualiserController);
-    preferencesController.SetVersionData ({ "v1.0.5", "4615735", "RELEASE" });
+    // The framework defines the version from the project's, so the two can never drift apart.
+    preferencesController.SetVersionData ({ "v" JucePlugin_VersionString, "4615735", "RELEASE" });
 }
 
 PluginCore::~PluginCore()
@@ -29,6 +30,12 @@ PluginCore::~PluginCore()
     // The visualiser and the convolution engine go first: no late render may reach them.
     irEngine.RemoveListener (&visualiserController);
     irEngine.RemoveListener (&audioEngine);
+}
+
+bool PluginCore::IsSettled() const
+{
+    return !parameterWatcher.HasPendingChange() && loadController.IsIdle() && !irController.IsRenderPending()
+           && !irEngine.IsLoading() && convolutionEngine.IsSettled();
 }
 
 juce::File PluginCore::GetDefaultVessasFolder()

@@ -12,6 +12,7 @@
 #include "library/LoadController.h"
 #include "library/PreferencesController.h"
 #include "library/WebVessaCache.h"
+#include "plugin/ParameterWatcher.h"
 #include "plugin/PluginParameters.h"
 #include "visualiser/VisualiserController.h"
 
@@ -48,6 +49,8 @@ struct PluginCore
     juce::ThreadPool irThreadPool;
     IrEngine irEngine { irThreadPool };
     IrController irController;
+    // Feeds the controller the five IR-shaping values, and the audio graph its mixing values.
+    ParameterWatcher parameterWatcher { parameters, irController };
 
     // Loading: the pool runs the load controller's jobs, which fetch web vessas into the cache.
     WebVessaCache webVessaCache;
@@ -62,6 +65,10 @@ struct PluginCore
     VisualiserController visualiserController;
 
     PreferencesController preferencesController;
+
+    /** Nothing is still on its way to the sound: no load, no debounced or running render, no
+        convolver being built or handed over, no fade. Message thread. */
+    bool IsSettled() const;
 
     /** The user's application-data folder joined with "vessas". */
     static juce::File GetDefaultVessasFolder();

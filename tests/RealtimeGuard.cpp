@@ -1,5 +1,6 @@
 #include "RealtimeGuard.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -10,6 +11,18 @@ namespace
 {
 thread_local bool active = false;
 thread_local vessas::testing::RealtimeViolations counted;
+constexpr std::size_t neverFail = ~std::size_t { 0 };
+std::atomic<std::size_t> failAtOrAbove { neverFail };
+std::atomic<int> failures { 0 };
+
+inline bool Refuse (std::size_t size) noexcept
+{
+    if (size < failAtOrAbove.load (std::memory_order_relaxed))
+        return false;
+
+    failures.fetch_add (1, std::memory_order_relaxed);
+    return true;
+}
 
 inline void NoteAllocation() noexcept
 {
@@ -27,6 +40,9 @@ void* Allocate (std::size_t size)
 {
     NoteAllocation();
 
+    if (Refuse (size))
+        throw std::bad_alloc();
+
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
 
@@ -36,6 +52,10 @@ void* Allocate (std::size_t size)
 void* AllocateAligned (std::size_t size, std::align_val_t alignment)
 {
     NoteAllocation();
+
+    if (Refuse (size))
+        throw std::bad_alloc();
+
     const auto align = static_cast<std::size_t> (alignment);
     void* p = nullptr;
 
@@ -72,6 +92,22 @@ ScopedRealtimeCheck::~ScopedRealtimeCheck()
 RealtimeViolations ScopedRealtimeCheck::GetViolations() const noexcept
 {
     return counted;
+}
+
+ScopedAllocationFailure::ScopedAllocationFailure (std::size_t minimumBytes) noexcept
+{
+    failures = 0;
+    failAtOrAbove = minimumBytes;
+}
+
+ScopedAllocationFailure::~ScopedAllocationFailure()
+{
+    failAtOrAbove = neverFail;
+}
+
+int ScopedAllocationFailure::GetFailures() const noexcept
+{
+    return failures.load();
 }
 
 } // namespace vessas::testing
@@ -169,18 +205,24 @@ extern "C"
     void* malloc (std::size_t size)
     {
         NoteAllocation();
+        if (Refuse (size))
+            return nullptr;
         return __libc_malloc (size);
     }
 
     void* calloc (std::size_t count, std::size_t size)
     {
         NoteAllocation();
+        if (Refuse (count * size))
+            return nullptr;
         return __libc_calloc (count, size);
     }
 
     void* realloc (void* p, std::size_t size)
     {
         NoteAllocation();
+        if (Refuse (size))
+            return nullptr;
         return __libc_realloc (p, size);
     }
 
@@ -195,18 +237,24 @@ extern "C"
     void* aligned_alloc (std::size_t alignment, std::size_t size)
     {
         NoteAllocation();
+        if (Refuse (size))
+            return nullptr;
         return __libc_memalign (alignment, size);
     }
 
     void* memalign (std::size_t alignment, std::size_t size)
     {
         NoteAllocation();
+        if (Refuse (size))
+            return nullptr;
         return __libc_memalign (alignment, size);
     }
 
     int posix_memalign (void** out, std::size_t alignment, std::size_t size)
     {
         NoteAllocation();
+        if (Refuse (size))
+            return 12; // ENOMEM
         void* p = __libc_memalign (alignment, size);
 
         if (p == nullptr)

@@ -16,6 +16,8 @@
 
     Sanitizer builds keep only the operator new / delete hooks, since the sanitizer runtime owns
     malloc; the release build checks everything. */
+#include <cstddef>
+
 namespace vessas::testing
 {
 
@@ -49,6 +51,22 @@ public:
 
 private:
     bool wasActive;
+};
+
+/** While one lives, every allocation of at least `minimumBytes` fails, on every thread: operator
+    new throws std::bad_alloc and, where the guard watches malloc, the C allocator returns nothing.
+    Lets a test run a worker out of memory exactly where large buffers are made. */
+class ScopedAllocationFailure
+{
+public:
+    explicit ScopedAllocationFailure (std::size_t minimumBytes) noexcept;
+    ~ScopedAllocationFailure();
+
+    ScopedAllocationFailure (const ScopedAllocationFailure&) = delete;
+    ScopedAllocationFailure& operator= (const ScopedAllocationFailure&) = delete;
+
+    /** How many allocations it refused so far. */
+    int GetFailures() const noexcept;
 };
 
 } // namespace vessas::testing

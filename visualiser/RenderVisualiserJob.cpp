@@ -1,6 +1,6 @@
 #include "visualiser/RenderVisualiserJob.h"
 
-#include "convolution/RealFft.h"
+#include "foundation/RealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -61,10 +61,18 @@ juce::ThreadPoolJob::JobStatus RenderVisualiserJob::runJob()
     if (ir == nullptr)
         return jobHasFinished;
 
-    auto spectrogram = Compute (*ir, baseLength, sampleRate, [this] { return shouldExit(); });
+    // A failure (an allocation for an outsized IR, say) leaves the last picture in place; nothing
+    // may escape into the pool, which would swallow it silently.
+    try
+    {
+        auto spectrogram = Compute (*ir, baseLength, sampleRate, [this] { return shouldExit(); });
 
-    if (spectrogram != nullptr && !shouldExit())
-        completion (std::move (spectrogram));
+        if (spectrogram != nullptr && !shouldExit())
+            completion (std::move (spectrogram));
+    }
+    catch (...)
+    {
+    }
 
     return jobHasFinished;
 }

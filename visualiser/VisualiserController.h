@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ir/Box.h"
+#include "foundation/Box.h"
 #include "ir/IrEngine.h"
 #include "ir/IrGraphState.h"
 #include "visualiser/RenderVisualiserJob.h"

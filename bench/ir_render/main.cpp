@@ -158,17 +158,9 @@ void BenchParameterToRender()
         core.irEngine.AddListener (&counter);
         processor.prepareToPlay (48000.0, 512);
 
-        IrSelection selection;
-        selection.vessa.vessaType = VessaType::user;
-        selection.vessa.title = "Bench";
-        selection.vessa.pathAttribute = vessaFolder.getFullPathName().toStdString();
-        selection.ir.channelFormat = ChannelFormat::stereo;
-        selection.ir.positionMap = PositionMap { std::string ("ir.wav"), std::nullopt, std::nullopt };
-        selection.ir.relativePath =
-            std::filesystem::path ("impulse_responses") / juce::String (seconds).toStdString();
-        selection.targetFormat = TargetFormat::stereo;
-
-        core.irController.LoadIr (selection);
+        core.irController.LoadIr ({ irFolder, ChannelFormat::stereo,
+                                    PositionMap { std::string ("ir.wav"), std::nullopt, std::nullopt },
+                                    TargetFormat::stereo });
         WaitFor (
             [&] {
                 return counter.count > 0 && !core.irEngine.IsLoading() && !core.convolutionEngine.IsLoading();

@@ -139,8 +139,10 @@ TEST (AudioEngine, AnIrForAnotherLayoutIsNotLoadedButRemembered)
             << "no convolver: wet is the input";
 
     EXPECT_EQ (host.core.audioEngine.GetLastState().irPath, "/room");
-    EXPECT_EQ (host.core.audioEngine.MakeConvolverSpec (StateFor (TargetFormat::stereo, "/room")).sameIr, 1);
-    EXPECT_EQ (host.core.audioEngine.MakeConvolverSpec (StateFor (TargetFormat::stereo, "/hall")).sameIr, 0);
+    EXPECT_EQ (host.core.audioEngine.MakeConvolverSpec (StateFor (TargetFormat::stereo, "/room")).sameIr,
+               true);
+    EXPECT_EQ (host.core.audioEngine.MakeConvolverSpec (StateFor (TargetFormat::stereo, "/hall")).sameIr,
+               false);
 }
 
 TEST (AudioEngine, AnEmptyIrChangesNothing)
@@ -163,7 +165,7 @@ TEST (AudioEngine, SpecCarriesTheRoutingAndTheInternalBlockSize)
     EXPECT_EQ (spec.inputChannels, (std::vector<int> { 0, 1, 2, 3 }));
     EXPECT_EQ (spec.outputChannels, (std::vector<int> { 0, 1, 2, 3 }));
     EXPECT_EQ (spec.blockSize, 128);
-    EXPECT_EQ (spec.sameIr, 1) << "an empty path equals the empty path of the default last state";
+    EXPECT_TRUE (spec.sameIr) << "an empty path equals the empty path of the default last state";
 }
 
 TEST (AudioEngine, ProcessBlockWithAnIrNeitherAllocatesNorLocks)

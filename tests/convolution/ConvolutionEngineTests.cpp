@@ -40,9 +40,9 @@ struct LoadingRecorder : ConvolutionEngineListener
     explicit LoadingRecorder (ConvolutionEngine& e)
         : engine (e)
     {
-        engine.add (this);
+        engine.AddListener (this);
     }
-    ~LoadingRecorder() override { engine.remove (this); }
+    ~LoadingRecorder() override { engine.RemoveListener (this); }
     void OnLoadingChanged() override { seen.push_back (engine.IsLoading()); }
 
     ConvolutionEngine& engine;
@@ -51,7 +51,7 @@ struct LoadingRecorder : ConvolutionEngineListener
 
 /** A mono IR: `gain` at sample 0, silence up to `length`. Under DC input a convolver with it
     outputs exactly `gain`, so the output traces the transition's gain ramps. */
-void LoadImpulse (ConvolutionEngine& engine, float gain, int length, int sameIr)
+void LoadImpulse (ConvolutionEngine& engine, float gain, int length, bool sameIr)
 {
     juce::AudioBuffer<float> ir (1, length);
     ir.clear();
@@ -60,7 +60,7 @@ void LoadImpulse (ConvolutionEngine& engine, float gain, int length, int sameIr)
                    Convolver::ConvolverSpec { { 0 }, { 0 }, sameIr, {} });
 }
 
-void LoadAndWait (ConvolutionEngine& engine, float gain, int length, int sameIr)
+void LoadAndWait (ConvolutionEngine& engine, float gain, int length, bool sameIr)
 {
     LoadImpulse (engine, gain, length, sameIr);
     ASSERT_TRUE (PumpUntil ([&] { return !engine.IsLoading(); }));
@@ -108,13 +108,14 @@ TEST (ConvolutionEngine, TransitionsLastAsLongAsTheIrAndItsKindRequire)
     // last sample; a fade-out reaches exactly 0, then the fade-in lands on -1.
     const struct
     {
-        int sameIr, length, crossfade, fadeOut, fadeIn;
+        bool sameIr;
+        int length, crossfade, fadeOut, fadeIn;
     } cases[] = {
-        { 1, 96000, 13440, 0, 0 },      // 2 s re-render: ceil(96000 * 0.14)
-        { 1, 24000, 4800, 0, 0 },       // 0.5 s: at least the short fade
-        { 1, 475200, 66528, 0, 0 },     // 9.9 s: ceil(475200 * 0.14), below the long fade
-        { 1, 480000, 0, 19200, 19200 }, // 10 s: never crossfades
-        { 0, 96000, 0, 19200, 19200 },  // another IR
+        { true, 96000, 13440, 0, 0 },      // 2 s re-render: ceil(96000 * 0.14)
+        { true, 24000, 4800, 0, 0 },       // 0.5 s: at least the short fade
+        { true, 475200, 66528, 0, 0 },     // 9.9 s: ceil(475200 * 0.14), below the long fade
+        { true, 480000, 0, 19200, 19200 }, // 10 s: never crossfades
+        { false, 96000, 0, 19200, 19200 }, // another IR
     };
 
     for (const auto& c : cases)
@@ -122,7 +123,7 @@ TEST (ConvolutionEngine, TransitionsLastAsLongAsTheIrAndItsKindRequire)
         juce::ThreadPool pool (1);
         ConvolutionEngine engine (pool);
         engine.prepare (Spec());
-        LoadAndWait (engine, 1.0f, 1, 0);
+        LoadAndWait (engine, 1.0f, 1, false);
         ASSERT_NEAR (ProcessDc (engine, blockSize)[0], 1.0f, 3.0e-6f) << "the first IR takes effect at once";
 
         LoadAndWait (engine, -1.0f, c.length, c.sameIr);
@@ -150,13 +151,13 @@ TEST (ConvolutionEngine, ThreeDeliveriesDuringOneTransitionFadeInOnlyTheNewest)
     juce::ThreadPool pool (1);
     ConvolutionEngine engine (pool);
     engine.prepare (Spec());
-    LoadAndWait (engine, 1.0f, 1, 0);
+    LoadAndWait (engine, 1.0f, 1, false);
     ProcessDc (engine, blockSize);
 
-    LoadAndWait (engine, -1.0f, 1, 0); // becomes next: the transition starts
+    LoadAndWait (engine, -1.0f, 1, false); // becomes next: the transition starts
     auto out = ProcessDc (engine, blockSize);
-    LoadAndWait (engine, 0.25f, 1, 0); // queued
-    LoadAndWait (engine, 0.5f, 1, 0);  // replaces the queued one
+    LoadAndWait (engine, 0.25f, 1, false); // queued
+    LoadAndWait (engine, 0.5f, 1, false);  // replaces the queued one
     const auto rest = ProcessDc (engine, 4 * 19200 + 1000);
     out.insert (out.end(), rest.begin(), rest.end());
 
@@ -176,11 +177,11 @@ TEST (ConvolutionEngine, ResetDuringATransitionKeepsOnlyTheNewestAtFullGain)
     juce::ThreadPool pool (1);
     ConvolutionEngine engine (pool);
     engine.prepare (Spec());
-    LoadAndWait (engine, 1.0f, 1, 0);
+    LoadAndWait (engine, 1.0f, 1, false);
     ProcessDc (engine, blockSize);
-    LoadAndWait (engine, -1.0f, 1, 0);
+    LoadAndWait (engine, -1.0f, 1, false);
     ProcessDc (engine, blockSize);
-    LoadAndWait (engine, 0.5f, 1, 0);
+    LoadAndWait (engine, 0.5f, 1, false);
     ProcessDc (engine, blockSize); // received as queued
 
     engine.reset();
@@ -194,13 +195,13 @@ TEST (ConvolutionEngine, DiscardConvolversPassesAudioThroughUntilTheNextIr)
     juce::ThreadPool pool (1);
     ConvolutionEngine engine (pool);
     engine.prepare (Spec());
-    LoadAndWait (engine, 0.5f, 1, 0);
+    LoadAndWait (engine, 0.5f, 1, false);
     EXPECT_NEAR (ProcessDc (engine, blockSize)[5], 0.5f, 1.0e-6f);
 
     engine.DiscardConvolvers();
     EXPECT_NEAR (ProcessDc (engine, blockSize)[5], 1.0f, 3.0e-6f);
 
-    LoadAndWait (engine, 0.25f, 1, 0);
+    LoadAndWait (engine, 0.25f, 1, false);
     EXPECT_NEAR (ProcessDc (engine, blockSize)[5], 0.25f, 1.0e-6f)
         << "the next IR again takes effect at once";
 }
@@ -210,7 +211,7 @@ TEST (ConvolutionEngine, LoadIrBeforePrepareChangesNothingAndTellsNoOne)
     juce::ThreadPool pool (1);
     ConvolutionEngine engine (pool);
     LoadingRecorder recorder (engine);
-    LoadImpulse (engine, 0.5f, 100, 0);
+    LoadImpulse (engine, 0.5f, 100, false);
     EXPECT_FALSE (engine.IsLoading());
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     EXPECT_TRUE (recorder.seen.empty());
@@ -248,8 +249,8 @@ TEST (ConvolutionEngine, TwoQuickLoadsReportLoadingTwiceAndEndOnce)
     pool.addJob (&blocker, false);
     blocker.started.wait (5000);
 
-    LoadImpulse (engine, -1.0f, 1, 0); // its job waits behind the blocker and is dropped next
-    LoadImpulse (engine, 0.5f, 1, 0);
+    LoadImpulse (engine, -1.0f, 1, false); // its job waits behind the blocker and is dropped next
+    LoadImpulse (engine, 0.5f, 1, false);
     blocker.release.signal();
 
     ASSERT_TRUE (PumpUntil ([&] { return recorder.seen.size() >= 3; }));
@@ -274,17 +275,17 @@ TEST (ConvolutionEngine, DestroyingWithAJobPendingIsSafeAndNoListenerCallOutlive
         Counter counter;
         auto engine = std::make_unique<ConvolutionEngine> (pool);
         engine->prepare (Spec (2));
-        engine->add (&counter);
+        engine->AddListener (&counter);
         juce::AudioBuffer<float> ir (2, 200000);
         ir.clear();
         engine->LoadIR (juce::dsp::AudioBlock<const float> (ir),
-                        Convolver::ConvolverSpec { { 0, 1 }, { 0, 1 }, 0, {} });
+                        Convolver::ConvolverSpec { { 0, 1 }, { 0, 1 }, false, {} });
         // On one round the job finishes and posts its listener call before the engine goes; on the
         // others the engine goes while the job is still building.
         if (round == 1)
             while (engine->IsLoading())
                 juce::Thread::sleep (1);
-        engine->remove (&counter);
+        engine->RemoveListener (&counter);
         engine.reset();
 
         // A posted call that reached the destroyed engine would touch freed memory (the sanitizer
@@ -299,13 +300,13 @@ TEST (ConvolutionEngine, FailedBuildEndsLoadingAndKeepsThePreviousIr)
     juce::ThreadPool pool (1);
     ConvolutionEngine engine (pool);
     engine.prepare (Spec());
-    LoadAndWait (engine, 0.5f, 1, 0);
+    LoadAndWait (engine, 0.5f, 1, false);
 
     juce::AudioBuffer<float> ir (1, 10);
     ir.clear();
     // A routing that does not match the IR's channel count cannot be built.
     engine.LoadIR (juce::dsp::AudioBlock<const float> (ir),
-                   Convolver::ConvolverSpec { { 0, 1 }, { 0, 1 }, 0, {} });
+                   Convolver::ConvolverSpec { { 0, 1 }, { 0, 1 }, false, {} });
     ASSERT_TRUE (PumpUntil ([&] { return !engine.IsLoading(); }));
     EXPECT_NEAR (ProcessDc (engine, blockSize)[0], 0.5f, 1.0e-6f);
 }
@@ -415,10 +416,10 @@ TEST (RealtimeSafety, EngineProcessNeitherAllocatesNorLocksThroughLoadsAndTransi
     // Crossfades, fade-out-then-in, queued replacements, all while the audio thread runs.
     const struct
     {
-        int length, sameIr;
-    } loads[] = {
-        { 4800, 0 }, { 24000, 1 }, { 48000, 1 }, { 500, 0 }, { 30000, 0 }, { 2000, 1 }, { 100, 0 }
-    };
+        int length;
+        bool sameIr;
+    } loads[] = { { 4800, false },  { 24000, true }, { 48000, true }, { 500, false },
+                  { 30000, false }, { 2000, true },  { 100, false } };
 
     for (const auto& load : loads)
     {
@@ -446,8 +447,8 @@ TEST (RealtimeSafety, ProcessRunsWhileLoadIrHoldsTheLoadLock)
     juce::ThreadPool pool (1);
     ConvolutionEngine engine (pool);
     engine.prepare (Spec());
-    LoadAndWait (engine, 0.5f, 1000, 0);
-    LoadImpulse (engine, -1.0f, 1, 0); // leave a delivery pending for the call below
+    LoadAndWait (engine, 0.5f, 1000, false);
+    LoadImpulse (engine, -1.0f, 1, false); // leave a delivery pending for the call below
     ASSERT_TRUE (PumpUntil ([&] { return !engine.IsLoading(); }));
 
     struct AudioCallbackDuringLoad : ConvolutionEngineListener
@@ -473,9 +474,9 @@ TEST (RealtimeSafety, ProcessRunsWhileLoadIrHoldsTheLoadLock)
         bool ran = false, completed = false;
     } listener (engine);
 
-    engine.add (&listener);
-    LoadImpulse (engine, 0.25f, 1, 0);
-    engine.remove (&listener);
+    engine.AddListener (&listener);
+    LoadImpulse (engine, 0.25f, 1, false);
+    engine.RemoveListener (&listener);
     EXPECT_TRUE (listener.ran);
     EXPECT_TRUE (listener.completed);
     ASSERT_TRUE (PumpUntil ([&] { return !engine.IsLoading(); }));

@@ -46,10 +46,7 @@ juce::MemoryBlock MakeArchive()
 
 struct EditorFixture
 {
-    EditorFixture()
-    {
-        processor.addListener (&gestures);
-    }
+    EditorFixture() { processor.addListener (&gestures); }
 
     ~EditorFixture() { processor.removeListener (&gestures); }
 
@@ -88,13 +85,16 @@ struct EditorFixture
     {
         auto& bridge = editor->GetBridge();
         const auto root = bridge.getResourceProviderRoot().toStdString();
-        auto socket = PageClient::Socket::Open (
-            bridge.GetPort(), { PageClient::TargetBelow (root, "bridge"), {}, "http://127.0.0.1:" + std::to_string (bridge.GetPort()) });
+        auto socket = PageClient::Socket::Open (bridge.GetPort(),
+                                                { PageClient::TargetBelow (root, "bridge"),
+                                                  {},
+                                                  "http://127.0.0.1:" + std::to_string (bridge.GetPort()) });
 
         if (socket != nullptr)
         {
             socket->Receive(); // the greeting
-            PageClient::WaitFor (io, [&] { return bridge.IsPageConnected(); }, 2s);
+            PageClient::WaitFor (
+                io, [&] { return bridge.IsPageConnected(); }, 2s);
         }
 
         return socket;
@@ -102,7 +102,8 @@ struct EditorFixture
 
     static void SendSlider (PageClient::Socket& page, const std::string& slider, const json& payload)
     {
-        page.Send (json { { "type", "event" }, { "name", "__juce__slider" + slider }, { "payload", payload } }.dump());
+        page.Send (json { { "type", "event" }, { "name", "__juce__slider" + slider }, { "payload", payload } }
+                       .dump());
     }
 
     /** The next event on a slider's channel, skipping others. */
@@ -117,7 +118,8 @@ struct EditorFixture
 
             const auto message = json::parse (*text);
 
-            if (message.value ("type", "") == "event" && message.value ("name", "") == "__juce__slider" + slider)
+            if (message.value ("type", "") == "event"
+                && message.value ("name", "") == "__juce__slider" + slider)
                 return message.at ("payload");
         }
 
@@ -150,10 +152,10 @@ TEST (EditorResources, ServesPageFilesByExactNameWithTheirMimeType)
         { "/index.html", "<!doctype html>", "text/html" },
         { "/assets/index-q0cDH6bY.js", "console.log(1)", "text/javascript" },
         { "/assets/index-BdTnBRN5.css", "body{}", "text/css" },
-        { "/x.JS", "upper", "text/javascript" },      // the extension's case is ignored for the type...
-        { "/x.js", nullptr, "" },                      // ...but never for the entry
-        { "/LICENSE", "plain", "" },                   // no extension: served, with no type
-        { "/empty.txt", nullptr, "" },                 // empty entries are not found
+        { "/x.JS", "upper", "text/javascript" }, // the extension's case is ignored for the type...
+        { "/x.js", nullptr, "" },                // ...but never for the entry
+        { "/LICENSE", "plain", "" },             // no extension: served, with no type
+        { "/empty.txt", nullptr, "" },           // empty entries are not found
         { "/missing.css", nullptr, "" },
         { "/assets/", nullptr, "" },
         { "/../outside.html", nullptr, "" },
@@ -182,12 +184,24 @@ TEST (EditorResources, ServesPageFilesByExactNameWithTheirMimeType)
 TEST (EditorResources, KnowsExactlyTheThirteenPageTypes)
 {
     const std::pair<const char*, const char*> table[] = {
-        { ".htm", "text/html" },   { ".html", "text/html" },  { ".txt", "text/plain" },
-        { ".jpg", "image/jpeg" },  { ".jpeg", "image/jpeg" }, { ".svg", "image/svg+xml" },
-        { ".ico", "image/vnd.microsoft.icon" },              { ".json", "application/json" },
-        { ".png", "image/png" },   { ".css", "text/css" },    { ".map", "application/json" },
-        { ".js", "text/javascript" }, { ".woff2", "font/woff2" },
-        { ".WOFF2", "font/woff2" }, { ".mjs", "" }, { ".wasm", "" }, { "js", "" }, { "", "" },
+        { ".htm", "text/html" },
+        { ".html", "text/html" },
+        { ".txt", "text/plain" },
+        { ".jpg", "image/jpeg" },
+        { ".jpeg", "image/jpeg" },
+        { ".svg", "image/svg+xml" },
+        { ".ico", "image/vnd.microsoft.icon" },
+        { ".json", "application/json" },
+        { ".png", "image/png" },
+        { ".css", "text/css" },
+        { ".map", "application/json" },
+        { ".js", "text/javascript" },
+        { ".woff2", "font/woff2" },
+        { ".WOFF2", "font/woff2" },
+        { ".mjs", "" },
+        { ".wasm", "" },
+        { "js", "" },
+        { "", "" },
     };
 
     for (const auto& [extension, mime] : table)
@@ -228,11 +242,13 @@ TEST (EditorResources, TheBuiltPageNamesOnlyFilesItCarries)
     const std::regex reference (R"re((?:src|href)="\./(assets/[^"]+)")re");
     int found = 0;
 
-    for (auto it = std::sregex_iterator (html.begin(), html.end(), reference); it != std::sregex_iterator(); ++it, ++found)
+    for (auto it = std::sregex_iterator (html.begin(), html.end(), reference); it != std::sregex_iterator();
+         ++it, ++found)
     {
         const auto asset = fixture.editor->serveResource ("/" + juce::String ((*it)[1].str()));
         ASSERT_TRUE (asset.has_value()) << (*it)[1].str();
-        EXPECT_TRUE (asset->mimeType == "text/javascript" || asset->mimeType == "text/css") << asset->mimeType;
+        EXPECT_TRUE (asset->mimeType == "text/javascript" || asset->mimeType == "text/css")
+            << asset->mimeType;
     }
 
     EXPECT_GE (found, 2) << "the page should load a script and a style sheet by relative path";
@@ -281,21 +297,26 @@ TEST (EditorSliders, APageChangeMovesTheParameterAsAHostGestureWould)
     EditorFixture::SendSlider (*page, slider, { { "eventType", "valueChanged" }, { "value", 70 } });
     EditorFixture::SendSlider (*page, slider, { { "eventType", "valueChanged" }, { "value", 75 } });
     EditorFixture::SendSlider (*page, slider, { { "eventType", "sliderDragEnded" } });
-    PageClient::WaitFor (fixture.io, [&] { return dryWet.get() == 75.0f; }, 2s);
-    PageClient::WaitFor (fixture.io, [] { return false; }, 50ms);
+    PageClient::WaitFor (
+        fixture.io, [&] { return dryWet.get() == 75.0f; }, 2s);
+    PageClient::WaitFor (
+        fixture.io, [] { return false; }, 50ms);
     EXPECT_FLOAT_EQ (dryWet.get(), 75.0f);
-    EXPECT_EQ (fixture.gestures.Take(),
-               (std::vector<std::string> { "begin " + index, "change " + index, "change " + index, "end " + index }));
+    EXPECT_EQ (fixture.gestures.Take(), (std::vector<std::string> { "begin " + index, "change " + index,
+                                                                    "change " + index, "end " + index }));
 
     // A step from the keyboard is a gesture of its own; values are clamped to the range.
     EditorFixture::SendSlider (*page, slider, { { "eventType", "valueChanged" }, { "value", 250 } });
-    PageClient::WaitFor (fixture.io, [&] { return dryWet.get() == 100.0f; }, 2s);
+    PageClient::WaitFor (
+        fixture.io, [&] { return dryWet.get() == 100.0f; }, 2s);
     EXPECT_FLOAT_EQ (dryWet.get(), 100.0f);
-    EXPECT_EQ (fixture.gestures.Take(), (std::vector<std::string> { "begin " + index, "change " + index, "end " + index }));
+    EXPECT_EQ (fixture.gestures.Take(),
+               (std::vector<std::string> { "begin " + index, "change " + index, "end " + index }));
 
     // Nonsense changes nothing and is answered with an error.
-    for (const auto& payload : { json { { "eventType", "valueChanged" }, { "value", "7" } },
-                                 json { { "eventType", "valueChanged" } }, json { { "eventType", "explode" } }, json (3) })
+    for (const auto& payload :
+         { json { { "eventType", "valueChanged" }, { "value", "7" } },
+           json { { "eventType", "valueChanged" } }, json { { "eventType", "explode" } }, json (3) })
     {
         EditorFixture::SendSlider (*page, slider, payload);
         auto answer = page->Receive();
@@ -314,10 +335,13 @@ TEST (EditorSliders, APageChangeMovesTheParameterAsAHostGestureWould)
     // A page that leaves mid-drag does not leave the host waiting for the gesture's end.
     EditorFixture::SendSlider (*page, slider, { { "eventType", "sliderDragStarted" } });
     EditorFixture::SendSlider (*page, slider, { { "eventType", "valueChanged" }, { "value", 10 } });
-    PageClient::WaitFor (fixture.io, [&] { return dryWet.get() == 10.0f; }, 2s);
+    PageClient::WaitFor (
+        fixture.io, [&] { return dryWet.get() == 10.0f; }, 2s);
     page->Close();
-    PageClient::WaitFor (fixture.io, [&] { return !fixture.editor->GetBridge().IsPageConnected(); }, 2s);
-    EXPECT_EQ (fixture.gestures.Take(), (std::vector<std::string> { "begin " + index, "change " + index, "end " + index }));
+    PageClient::WaitFor (
+        fixture.io, [&] { return !fixture.editor->GetBridge().IsPageConnected(); }, 2s);
+    EXPECT_EQ (fixture.gestures.Take(),
+               (std::vector<std::string> { "begin " + index, "change " + index, "end " + index }));
 }
 
 TEST (EditorSliders, HostChangesAndTheInitialUpdateReachThePage)
@@ -357,12 +381,14 @@ TEST (EditorSliders, AChangeIsNotEchoedToThePageThatMadeItButReachesTheOthers)
     const std::string slider = "predelay_parameter";
 
     EditorFixture::SendSlider (*mover, slider, { { "eventType", "valueChanged" }, { "value", 120 } });
-    EXPECT_EQ (EditorFixture::NextSliderEvent (*watcher, slider), (json { { "eventType", "valueChanged" }, { "value", 120.0 } }));
+    EXPECT_EQ (EditorFixture::NextSliderEvent (*watcher, slider),
+               (json { { "eventType", "valueChanged" }, { "value", 120.0 } }));
     // A late echo would set the page back while its user moves on.
     EXPECT_EQ (mover->Receive (200ms), std::nullopt);
 
     // Asked for, the value goes to the page that asked as well.
     EditorFixture::SendSlider (*mover, slider, { { "eventType", "requestInitialUpdate" } });
     EXPECT_EQ (EditorFixture::NextSliderEvent (*mover, slider).value ("eventType", ""), "propertiesChanged");
-    EXPECT_EQ (EditorFixture::NextSliderEvent (*mover, slider), (json { { "eventType", "valueChanged" }, { "value", 120.0 } }));
+    EXPECT_EQ (EditorFixture::NextSliderEvent (*mover, slider),
+               (json { { "eventType", "valueChanged" }, { "value", 120.0 } }));
 }

@@ -44,13 +44,16 @@ bool Connect (net::io_context& io, beast::tcp_stream& stream, int port)
 {
     bool done = false;
     beast::error_code result;
-    stream.async_connect (tcp::endpoint (net::ip::make_address_v4 ("127.0.0.1"), static_cast<unsigned short> (port)),
-                          [&] (beast::error_code error)
-                          {
-                              result = error;
-                              done = true;
-                          });
-    return WaitFor (io, [&] { return done; }, 5s) && !result;
+    stream.async_connect (
+        tcp::endpoint (net::ip::make_address_v4 ("127.0.0.1"), static_cast<unsigned short> (port)),
+        [&] (beast::error_code error)
+        {
+            result = error;
+            done = true;
+        });
+    return WaitFor (
+               io, [&] { return done; }, 5s)
+           && !result;
 }
 } // namespace
 
@@ -91,7 +94,9 @@ HttpAnswer Get (int port, const Request& request, std::chrono::milliseconds time
                                              });
                        });
 
-    if (!WaitFor (io, [&] { return done; }, timeout) || result)
+    if (!WaitFor (
+            io, [&] { return done; }, timeout)
+        || result)
         return {};
 
     return { static_cast<int> (response.result_int()), std::string (response[http::field::content_type]),
@@ -133,7 +138,9 @@ std::unique_ptr<Socket> Socket::Open (int port, const Request& request, int* ref
                                      done = true;
                                  });
 
-    if (!WaitFor (socket->io, [&] { return done; }, 5s) || result)
+    if (!WaitFor (
+            socket->io, [&] { return done; }, 5s)
+        || result)
     {
         if (refusedStatus != nullptr)
             *refusedStatus = static_cast<int> (response.result_int());
@@ -166,18 +173,21 @@ void Socket::Send (const std::string& text)
 {
     bool done = false;
     ws->text (true);
-    ws->async_write (net::buffer (text), [&] (beast::error_code error, std::size_t)
+    ws->async_write (net::buffer (text),
+                     [&] (beast::error_code error, std::size_t)
                      {
                          if (error)
                              closed = true;
                          done = true;
                      });
-    WaitFor (io, [&] { return done; }, 5s);
+    WaitFor (
+        io, [&] { return done; }, 5s);
 }
 
 std::optional<std::string> Socket::Receive (std::chrono::milliseconds timeout)
 {
-    WaitFor (io, [this] { return !received.empty() || closed; }, timeout);
+    WaitFor (
+        io, [this] { return !received.empty() || closed; }, timeout);
 
     if (received.empty())
         return std::nullopt;
@@ -189,7 +199,8 @@ std::optional<std::string> Socket::Receive (std::chrono::milliseconds timeout)
 
 bool Socket::WaitForClose (std::chrono::milliseconds timeout)
 {
-    WaitFor (io, [this] { return closed; }, timeout);
+    WaitFor (
+        io, [this] { return closed; }, timeout);
     return closed;
 }
 
@@ -197,6 +208,7 @@ void Socket::Close()
 {
     beast::error_code ignored;
     beast::get_lowest_layer (*ws).socket().close (ignored);
-    WaitFor (io, [this] { return closed; }, 1s);
+    WaitFor (
+        io, [this] { return closed; }, 1s);
 }
 } // namespace PageClient

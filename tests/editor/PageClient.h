@@ -22,7 +22,8 @@ namespace PageClient
 using namespace std::chrono_literals;
 
 /** Runs the client's I/O and the message loop until `done` or the time is up. */
-bool WaitFor (boost::asio::io_context& io, const std::function<bool()>& done, std::chrono::milliseconds timeout);
+bool WaitFor (boost::asio::io_context& io, const std::function<bool()>& done,
+              std::chrono::milliseconds timeout);
 
 struct HttpAnswer
 {

@@ -24,15 +24,22 @@ struct EchoServer
 
         PageServer::Handlers handlers;
         handlers.request = [] (std::string path, PageServer::Responder respond)
-        { respond ({ 200, "text/plain", path }); };
+        {
+            respond ({ 200, "text/plain", path });
+        };
         handlers.socketMessage = [this] (PageServer::ConnectionId connection, std::string text)
-        { server->Send (connection, "echo:" + text); };
+        {
+            server->Send (connection, "echo:" + text);
+        };
 
         server = std::make_unique<PageServer> (settings, handlers);
     }
 
     int Port() const { return server->GetPort(); }
-    std::string Target (const std::string& path) const { return PageClient::TargetBelow (server->GetRootUrl(), path); }
+    std::string Target (const std::string& path) const
+    {
+        return PageClient::TargetBelow (server->GetRootUrl(), path);
+    }
     std::string Origin() const { return server->GetOrigin(); }
 
     std::unique_ptr<PageServer> server;
@@ -79,8 +86,12 @@ TEST (PageServer, RefusesRequestsWithoutTheTokenOrFromAnotherHost)
         { "wrong token", { "/" + wrongToken + "/index.html", {}, {} }, 403 },
         { "token as a query", { "/index.html?token=" + token, {}, {} }, 403 },
         { "token one character short", { "/" + token.substr (1) + "/", {}, {} }, 403 },
-        { "rebinding Host", { echo.Target ("index.html"), "attacker.example:" + std::to_string (echo.Port()), {} }, 403 },
-        { "localhost Host", { echo.Target ("index.html"), "localhost:" + std::to_string (echo.Port()), {} }, 403 },
+        { "rebinding Host",
+          { echo.Target ("index.html"), "attacker.example:" + std::to_string (echo.Port()), {} },
+          403 },
+        { "localhost Host",
+          { echo.Target ("index.html"), "localhost:" + std::to_string (echo.Port()), {} },
+          403 },
         { "other port Host", { echo.Target ("index.html"), "127.0.0.1:1", {} }, 403 },
         { "bad percent escape", { echo.Target ("a%2"), {}, {} }, 400 },
         { "escaped NUL", { echo.Target ("a%00b"), {}, {} }, 400 },
@@ -162,13 +173,16 @@ TEST (PageServer, CutsOffClientsThatBreakALimitAndServesTheNext)
         SCOPED_TRACE ("an HTTP client that stops halfway through its request");
         boost::asio::io_context io;
         boost::asio::ip::tcp::socket stalled (io);
-        stalled.connect ({ boost::asio::ip::make_address_v4 ("127.0.0.1"), static_cast<unsigned short> (echo.Port()) });
-        boost::asio::write (stalled, boost::asio::buffer (std::string ("GET ") + echo.Target ("x") + " HTTP/1.1\r\nHo"));
+        stalled.connect (
+            { boost::asio::ip::make_address_v4 ("127.0.0.1"), static_cast<unsigned short> (echo.Port()) });
+        boost::asio::write (
+            stalled, boost::asio::buffer (std::string ("GET ") + echo.Target ("x") + " HTTP/1.1\r\nHo"));
         const auto started = std::chrono::steady_clock::now();
         boost::system::error_code error;
         char byte = 0;
         stalled.read_some (boost::asio::buffer (&byte, 1), error);
-        EXPECT_TRUE (error == boost::asio::error::eof || error == boost::asio::error::connection_reset) << error.message();
+        EXPECT_TRUE (error == boost::asio::error::eof || error == boost::asio::error::connection_reset)
+            << error.message();
         EXPECT_LT (std::chrono::steady_clock::now() - started, 5s);
     }
 
@@ -176,10 +190,12 @@ TEST (PageServer, CutsOffClientsThatBreakALimitAndServesTheNext)
         SCOPED_TRACE ("a WebSocket client that stops answering pings");
         boost::asio::io_context io;
         boost::asio::ip::tcp::socket silent (io);
-        silent.connect ({ boost::asio::ip::make_address_v4 ("127.0.0.1"), static_cast<unsigned short> (echo.Port()) });
-        const auto upgrade = "GET " + echo.Target ("bridge") + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string (echo.Port())
-                             + "\r\nOrigin: " + echo.Origin()
-                             + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+        silent.connect (
+            { boost::asio::ip::make_address_v4 ("127.0.0.1"), static_cast<unsigned short> (echo.Port()) });
+        const auto upgrade = "GET " + echo.Target ("bridge") + " HTTP/1.1\r\nHost: 127.0.0.1:"
+                             + std::to_string (echo.Port()) + "\r\nOrigin: " + echo.Origin()
+                             + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+                               "dGhlIHNhbXBsZSBub25jZQ==\r\n"
                                "Sec-WebSocket-Version: 13\r\n\r\n";
         boost::asio::write (silent, boost::asio::buffer (upgrade));
         boost::system::error_code error;
@@ -190,8 +206,10 @@ TEST (PageServer, CutsOffClientsThatBreakALimitAndServesTheNext)
         while (!error && total < 100000)
             total += silent.read_some (boost::asio::buffer (bytes), error);
 
-        EXPECT_TRUE (error == boost::asio::error::eof || error == boost::asio::error::connection_reset) << error.message();
-        EXPECT_NE (std::string (bytes.data(), std::min<std::size_t> (total, bytes.size())).find ("101"), std::string::npos);
+        EXPECT_TRUE (error == boost::asio::error::eof || error == boost::asio::error::connection_reset)
+            << error.message();
+        EXPECT_NE (std::string (bytes.data(), std::min<std::size_t> (total, bytes.size())).find ("101"),
+                   std::string::npos);
     }
 
     ExpectServes (echo);

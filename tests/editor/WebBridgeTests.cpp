@@ -19,19 +19,20 @@ struct BridgeFixture
         bridge.SetOptions (
             WebBridge::Options {}
                 .withNativeIntegrationEnabled()
-                .withNativeFunction ("echo_native",
-                                     [] (const juce::Array<juce::var>& args, WebBridge::NativeFunctionCompletion complete)
+                .withNativeFunction ("echo_native", [] (const juce::Array<juce::var>& args,
+                                                        WebBridge::NativeFunctionCompletion complete)
                                      { complete (args.isEmpty() ? juce::var() : args[0]); })
-                .withNativeFunction ("later_native",
-                                     [this] (const juce::Array<juce::var>&, WebBridge::NativeFunctionCompletion complete)
+                .withNativeFunction ("later_native", [this] (const juce::Array<juce::var>&,
+                                                             WebBridge::NativeFunctionCompletion complete)
                                      { later = std::move (complete); })
-                .withNativeFunction ("strict_native",
-                                     [] (const juce::Array<juce::var>& args, WebBridge::NativeFunctionCompletion complete)
-                                     {
-                                         // As a relay reads its argument: JSON text with typed fields.
-                                         const auto parsed = PageJson::Parse (args[0].toString().toStdString());
-                                         complete (parsed.at ("count").get<int>() + 1);
-                                     })
+                .withNativeFunction (
+                    "strict_native",
+                    [] (const juce::Array<juce::var>& args, WebBridge::NativeFunctionCompletion complete)
+                    {
+                        // As a relay reads its argument: JSON text with typed fields.
+                        const auto parsed = PageJson::Parse (args[0].toString().toStdString());
+                        complete (parsed.at ("count").get<int>() + 1);
+                    })
                 .withEventListener ("page_event", [this] (const juce::var& payload) { events.add (payload); })
                 .withResourceProvider (
                     [] (const juce::String& path) -> std::optional<WebBridge::Resource>
@@ -57,7 +58,8 @@ struct BridgeFixture
         const auto init = socket->Receive();
         EXPECT_TRUE (init && json::parse (*init).at ("type") == "init") << init.value_or ("(nothing)");
         // The bridge counts the page as connected once the message thread has heard of it.
-        PageClient::WaitFor (io, [this] { return bridge.IsPageConnected(); }, 2s);
+        PageClient::WaitFor (
+            io, [this] { return bridge.IsPageConnected(); }, 2s);
         return socket;
     }
 
@@ -78,7 +80,8 @@ struct BridgeFixture
 
 std::string Nested (int depth, const std::string& inner = "1")
 {
-    return std::string (static_cast<std::size_t> (depth), '[') + inner + std::string (static_cast<std::size_t> (depth), ']');
+    return std::string (static_cast<std::size_t> (depth), '[') + inner
+           + std::string (static_cast<std::size_t> (depth), ']');
 }
 } // namespace
 
@@ -89,7 +92,8 @@ TEST (WebBridge, ANativeCallTravelsToTheMessageThreadAndBack)
     ASSERT_NE (page, nullptr);
 
     page->Send (R"({"type":"call","id":7,"name":"echo_native","args":["{\"a\":[1,2]}"]})");
-    EXPECT_EQ (BridgeFixture::Next (*page), (json { { "type", "complete" }, { "id", 7 }, { "result", "{\"a\":[1,2]}" } }));
+    EXPECT_EQ (BridgeFixture::Next (*page),
+               (json { { "type", "complete" }, { "id", 7 }, { "result", "{\"a\":[1,2]}" } }));
 
     page->Send (R"({"type":"call","id":8,"name":"echo_native","args":[true]})");
     EXPECT_EQ (BridgeFixture::Next (*page).at ("result"), true);
@@ -103,18 +107,23 @@ TEST (WebBridge, ANativeCallTravelsToTheMessageThreadAndBack)
     ASSERT_TRUE (fixture.later);
     fixture.later (juce::var (42));
     fixture.later (juce::var (43)); // a second completion is ignored
-    EXPECT_EQ (BridgeFixture::Next (*page), (json { { "type", "complete" }, { "id", 10 }, { "result", 42 } }));
+    EXPECT_EQ (BridgeFixture::Next (*page),
+               (json { { "type", "complete" }, { "id", 10 }, { "result", 42 } }));
     EXPECT_EQ (page->Receive (200ms), std::nullopt);
 }
 
 TEST (WebBridge, ServesResourcesThroughTheProvider)
 {
     BridgeFixture fixture;
-    const auto found = PageClient::Get (fixture.bridge.GetPort(), { PageClient::TargetBelow (fixture.Root(), "hello.txt"), {}, {} });
+    const auto found = PageClient::Get (fixture.bridge.GetPort(),
+                                        { PageClient::TargetBelow (fixture.Root(), "hello.txt"), {}, {} });
     EXPECT_EQ (found.status, 200);
     EXPECT_EQ (found.contentType, "text/plain");
     EXPECT_EQ (found.body, "hello");
-    EXPECT_EQ (PageClient::Get (fixture.bridge.GetPort(), { PageClient::TargetBelow (fixture.Root(), "nope"), {}, {} }).status, 404);
+    EXPECT_EQ (PageClient::Get (fixture.bridge.GetPort(),
+                                { PageClient::TargetBelow (fixture.Root(), "nope"), {}, {} })
+                   .status,
+               404);
 }
 
 TEST (WebBridge, EventsReachConnectedPagesAndAreDroppedWithNone)
@@ -135,19 +144,22 @@ TEST (WebBridge, EventsReachConnectedPagesAndAreDroppedWithNone)
     for (auto* page : { first.get(), second.get() })
     {
         EXPECT_EQ (BridgeFixture::Next (*page), expected);
-        EXPECT_EQ (BridgeFixture::Next (*page), (json { { "type", "event" }, { "name", "on_nothing" }, { "payload", nullptr } }));
+        EXPECT_EQ (BridgeFixture::Next (*page),
+                   (json { { "type", "event" }, { "name", "on_nothing" }, { "payload", nullptr } }));
     }
 
     // The page's own events reach their listener on the message thread.
     first->Send (R"({"type":"event","name":"page_event","payload":{"x":1.5}})");
     first->Send (R"({"type":"event","name":"nobody_listens","payload":1})");
-    PageClient::WaitFor (fixture.io, [&] { return fixture.events.size() == 1; }, 2s);
+    PageClient::WaitFor (
+        fixture.io, [&] { return fixture.events.size() == 1; }, 2s);
     ASSERT_EQ (fixture.events.size(), 1);
     EXPECT_EQ (static_cast<double> (fixture.events[0].getProperty ("x", {})), 1.5);
 
     first->Close();
     second->Close();
-    EXPECT_TRUE (PageClient::WaitFor (fixture.io, [&] { return !fixture.bridge.IsPageConnected(); }, 2s));
+    EXPECT_TRUE (PageClient::WaitFor (
+        fixture.io, [&] { return !fixture.bridge.IsPageConnected(); }, 2s));
 }
 
 TEST (WebBridge, MalformedMessagesAreAnsweredWithAnErrorAndChangeNothing)
@@ -173,7 +185,8 @@ TEST (WebBridge, MalformedMessagesAreAnsweredWithAnErrorAndChangeNothing)
         { "name not a string", R"({"type":"call","id":2,"name":5})", "complete" },
         { "args not an array", R"({"type":"call","id":3,"name":"echo_native","args":{}})", "complete" },
         { "argument not JSON", R"({"type":"call","id":4,"name":"strict_native","args":["{"]})", "complete" },
-        { "argument of the wrong type", R"({"type":"call","id":5,"name":"strict_native","args":["{\"count\":\"x\"}"]})", "complete" },
+        { "argument of the wrong type",
+          R"({"type":"call","id":5,"name":"strict_native","args":["{\"count\":\"x\"}"]})", "complete" },
         { "missing argument", R"({"type":"call","id":6,"name":"strict_native","args":[]})", "complete" },
         { "event without a name", R"({"type":"event","payload":1})", "error" },
     };
@@ -186,7 +199,8 @@ TEST (WebBridge, MalformedMessagesAreAnsweredWithAnErrorAndChangeNothing)
         EXPECT_EQ (answer.value ("type", ""), c.answerType) << c.what;
         const auto& text = c.answerType == "error" ? answer.at ("message") : answer.at ("error");
         EXPECT_TRUE (text.is_string() && !text.get<std::string>().empty()) << c.what;
-        EXPECT_EQ (text.get<std::string>().find (fixture.Root().substr (fixture.Origin().size() + 1, 32)), std::string::npos)
+        EXPECT_EQ (text.get<std::string>().find (fixture.Root().substr (fixture.Origin().size() + 1, 32)),
+                   std::string::npos)
             << c.what << ": the error shows the token";
     }
 
@@ -206,7 +220,8 @@ TEST (WebBridge, RefusesMessagesNestedDeeperThanTheLimitAndGoesOn)
     page->Send (R"({"type":"call","id":1,"name":"echo_native","args":[)" + deepest + "]}");
     EXPECT_EQ (BridgeFixture::Next (*page).at ("result"), json::parse (deepest));
 
-    page->Send (R"({"type":"call","id":2,"name":"echo_native","args":[)" + Nested (PageJson::maxDepth - 1) + "]}");
+    page->Send (R"({"type":"call","id":2,"name":"echo_native","args":[)" + Nested (PageJson::maxDepth - 1)
+                + "]}");
     const auto refused = BridgeFixture::Next (*page);
     EXPECT_EQ (refused.value ("type", ""), "error");
 
@@ -230,7 +245,8 @@ TEST (WebBridge, ACompletionAfterTheBridgeIsGoneIsDropped)
         auto page = fixture.Connect();
         ASSERT_NE (page, nullptr);
         page->Send (R"({"type":"call","id":1,"name":"later_native"})");
-        PageClient::WaitFor (fixture.io, [&] { return static_cast<bool> (fixture.later); }, 2s);
+        PageClient::WaitFor (
+            fixture.io, [&] { return static_cast<bool> (fixture.later); }, 2s);
         kept = fixture.later;
     }
 

@@ -130,8 +130,12 @@ std::vector<TcpSocket> TcpSockets()
     {
         std::istringstream fields (line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        const auto port = [] (const std::string& address) { return std::stoi (address.substr (address.find (':') + 1), nullptr, 16); };
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout
+            >> inode;
+        const auto port = [] (const std::string& address)
+        {
+            return std::stoi (address.substr (address.find (':') + 1), nullptr, 16);
+        };
         sockets.push_back ({ port (local), port (remote), std::stoi (state, nullptr, 16), inode });
     }
 
@@ -255,7 +259,8 @@ TEST (Vst3HostEditor, OpensAndClosesThreeTimesLeavingNoBrowserProcessOrPortBehin
             },
             10000))
             << "a browser process outlived the editor";
-        EXPECT_TRUE (PumpUntil ([&] { return !AnyoneListensOn (port); }, 5000)) << "port " << port << " stayed open";
+        EXPECT_TRUE (PumpUntil ([&] { return !AnyoneListensOn (port); }, 5000))
+            << "port " << port << " stayed open";
     }
 
     EXPECT_EQ (OwnListeningPorts(), portsBefore);

@@ -68,14 +68,24 @@ protected:
     juce::TemporaryFile folder;
 };
 
-IrMetadata Ir (ChannelFormat format, std::optional<std::string> centre, std::optional<std::string> left = {},
-               std::optional<std::string> right = {})
+/** An IR's layout and files; the folder and target format are filled in where it is read. */
+struct Ir
 {
-    IrMetadata ir;
-    ir.channelFormat = format;
-    ir.positionMap = PositionMap { std::move (centre), std::move (left), std::move (right) };
-    return ir;
-}
+    Ir (ChannelFormat formatToUse, std::optional<std::string> centre, std::optional<std::string> left = {},
+        std::optional<std::string> right = {})
+        : format (formatToUse)
+        , map { std::move (centre), std::move (left), std::move (right) }
+    {
+    }
+
+    IrFiles In (const juce::File& directory, TargetFormat target) const
+    {
+        return { directory, format, map, target };
+    }
+
+    ChannelFormat format;
+    PositionMap map;
+};
 
 Channel Of (int file, int channel)
 {
@@ -128,7 +138,7 @@ TEST_F (IrReaderTest, RemixesEveryChannelFormatToEveryTargetFormat)
     const struct
     {
         const char* name;
-        IrMetadata ir;
+        Ir ir;
         TargetFormat target;
         /** Empty: no rule, so the output stays as passed in. */
         std::vector<Channel> expected;
@@ -245,8 +255,8 @@ TEST_F (IrReaderTest, RemixesEveryChannelFormatToEveryTargetFormat)
         out.buffer.clear();
         out.buffer.setSample (0, 1, 42.0f);
 
-        IrReader::ReadIr (Dir(), c.ir, c.target, out);
-        EXPECT_EQ (IrReader::CanRemix (c.ir, c.target), !c.expected.empty()) << c.name;
+        IrReader::ReadIr (c.ir.In (Dir(), c.target), out);
+        EXPECT_EQ (IrReader::CanRemix (c.ir.format, c.ir.map, c.target), !c.expected.empty()) << c.name;
 
         if (c.expected.empty())
         {
@@ -327,7 +337,7 @@ TEST_F (IrReaderTest, MissingDamagedAndEscapingFilesFailClearly)
         IrFileData out;
         const auto read = [&]
         {
-            IrReader::ReadIr (Dir(), Ir (ChannelFormat::mono, c.centre), TargetFormat::mono, out);
+            IrReader::ReadIr (Ir (ChannelFormat::mono, c.centre).In (Dir(), TargetFormat::mono), out);
         };
 
         if (c.outcome == Outcome::noFile)
@@ -344,7 +354,7 @@ TEST_F (IrReaderTest, MissingDamagedAndEscapingFilesFailClearly)
 TEST_F (IrReaderTest, AnEmptyCentreNamingAFileReadsThatFile)
 {
     IrFileData out;
-    IrReader::ReadIr (Dir().getChildFile ("mono.wav"), Ir (ChannelFormat::mono, ""), TargetFormat::stereo,
+    IrReader::ReadIr (Ir (ChannelFormat::mono, "").In (Dir().getChildFile ("mono.wav"), TargetFormat::stereo),
                       out);
 
     EXPECT_EQ (out.buffer.getNumChannels(), 2);

@@ -1,5 +1,5 @@
+#include "foundation/Resample.h"
 #include "ir/BaseIrProcessor.h"
-#include "ir/Resample.h"
 #include "ir/ResamplerProcessor.h"
 #include "ir/ReverbTimeProcessor.h"
 #include "ir/TimeProcessor.h"

@@ -135,26 +135,95 @@ TEST_F (LoadControllerTest, OnlyTheLastOfTwoQuickLoadsBecomesCurrent)
                userVessa.Get().getChildFile ("impulse_responses/B").getFullPathName().toStdString());
 }
 
-TEST_F (LoadControllerTest, AMissingFileFailsAndKeepsTheCurrentIr)
+TEST_F (LoadControllerTest, ARecordThatCannotBeLocatedOrReadFailsAndKeepsTheCurrentIr)
 {
     Load (User ("A"));
     ASSERT_TRUE (WaitForResults (1));
     ASSERT_EQ (controller.GetCurrentIr(), User ("A"));
+    const auto irPath = processor.GetCore().irController.GetState().irPath;
 
-    auto missing = User ("B");
-    missing.ir.positionMap->centre = "gone.wav";
-    auto noPath = User ("B");
-    noPath.vessa.pathAttribute.reset();
-    auto noFormat = User ("B");
-    noFormat.ir.channelFormat.reset();
-
-    for (const auto& broken : { missing, noPath, noFormat })
+    // The web rows name a vessa already in the cache, so only where it is looked for is wrong.
+    const auto web = [this] (const std::string& id)
     {
+        auto selection = User ("B");
+        selection.vessa.vessaType = VessaType::web;
+        selection.vessa.vessaId = id;
+        selection.vessa.pathAttribute.reset();
+        return selection;
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void (IrSelection&)> damage;
+    } cases[] = {
+        { "missing file",
+          [] (IrSelection& s)
+          {
+              s.ir.positionMap->centre = "gone.wav";
+          } },
+        { "user vessa without a folder",
+          [] (IrSelection& s)
+          {
+              s.vessa.pathAttribute.reset();
+          } },
+        { "user vessa with a relative folder",
+          [] (IrSelection& s)
+          {
+              s.vessa.pathAttribute = "relative/folder";
+          } },
+        { "no channel format",
+          [] (IrSelection& s)
+          {
+              s.ir.channelFormat.reset();
+          } },
+        { "no position map",
+          [] (IrSelection& s)
+          {
+              s.ir.positionMap.reset();
+          } },
+        { "IR folder climbing out of the vessa",
+          [] (IrSelection& s)
+          {
+              s.ir.relativePath = "../../etc";
+          } },
+        { "absolute IR folder",
+          [] (IrSelection& s)
+          {
+              s.ir.relativePath = "/etc";
+          } },
+        { "file outside the IR folder",
+          [] (IrSelection& s)
+          {
+              s.ir.positionMap->centre = "../A/centre.wav";
+          } },
+        { "web vessa without an id",
+          [&] (IrSelection& s)
+          {
+              s = web ("x");
+              s.vessa.vessaId.reset();
+          } },
+        { "web vessa id climbing out of the cache",
+          [&] (IrSelection& s)
+          {
+              s = web ("..");
+          } },
+        { "web vessa id naming a subfolder",
+          [&] (IrSelection& s)
+          {
+              s = web ("web-1/images");
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto broken = User ("B");
+        c.damage (broken);
         Load (broken);
-        ASSERT_TRUE (WaitForResults (results.size() + 1));
-        EXPECT_FALSE (results.back());
-        EXPECT_EQ (controller.GetCurrentIr(), User ("A"));
-        EXPECT_FALSE (controller.GetLoadingIr().has_value());
+        ASSERT_TRUE (WaitForResults (results.size() + 1)) << c.name;
+        EXPECT_FALSE (results.back()) << c.name;
+        EXPECT_EQ (controller.GetCurrentIr(), User ("A")) << c.name;
+        EXPECT_FALSE (controller.GetLoadingIr().has_value()) << c.name;
+        EXPECT_EQ (processor.GetCore().irController.GetState().irPath, irPath) << c.name;
     }
 
     EXPECT_EQ (currentChanges, 1);

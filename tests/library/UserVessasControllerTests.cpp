@@ -103,6 +103,14 @@ TEST_F (UserVessasTest, ImportNamesFoldersAndFilesAfterTheTitles)
     }
 }
 
+TEST_F (UserVessasTest, AnImportWhoseRecordCannotBeWrittenFails)
+{
+    // A folder stands where the record goes: the import must say it failed, not that it succeeded.
+    const auto occupied = userPath.Get().getChildFile ("Plain").getChildFile ("Plain.json");
+    ASSERT_TRUE (occupied.getChildFile ("keep").create());
+    EXPECT_FALSE (controller.ImportVessa (Path (userPath.Get()), NewVessa ("Plain")));
+}
+
 TEST_F (UserVessasTest, ImportCopiesTheSourcesUnderTheirPositionNames)
 {
     auto vessa = NewVessa ("Hall");

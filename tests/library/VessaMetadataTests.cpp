@@ -1,5 +1,5 @@
-#include "library/ContainedPath.h"
-#include "library/TargetFormats.h"
+#include "foundation/ContainedPath.h"
+#include "ir/TargetFormats.h"
 #include "library/VessaMetadata.h"
 
 #include <gtest/gtest.h>
@@ -171,10 +171,18 @@ TEST (VessaMetadata, MetadataFilesAreIndentedAndDropUnknownKeys)
     EXPECT_EQ (text.find ("captureDate"), std::string::npos);
     EXPECT_EQ (ReadVessaMetadata (file), FullVessa());
 
-    // A missing folder writes nothing and raises nothing.
+    EXPECT_TRUE (WriteVessaMetadata (file, FullVessa()).wasOk());
+
+    // A missing folder, or a folder where the file should be, writes nothing, says so and raises
+    // nothing.
     const auto nowhere = folder.getFile().getChildFile ("missing").getChildFile ("vessa.json");
-    WriteVessaMetadata (nowhere, FullVessa());
+    EXPECT_TRUE (WriteVessaMetadata (nowhere, FullVessa()).failed());
     EXPECT_FALSE (nowhere.exists());
+
+    const auto occupied = folder.getFile().getChildFile ("occupied.json");
+    ASSERT_TRUE (occupied.getChildFile ("keep").create());
+    EXPECT_TRUE (WriteVessaMetadata (occupied, FullVessa()).failed());
+    EXPECT_TRUE (occupied.isDirectory());
 }
 
 TEST (VessaMetadata, ReadingAMissingOrDamagedFileRaises)

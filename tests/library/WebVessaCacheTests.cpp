@@ -295,3 +295,15 @@ TEST_F (WebVessaCacheTest, LoadsOfOneVessaFinishingTogetherKeepEachOthersIrs)
     EXPECT_EQ (first->irs, (std::vector<IrMetadata> { Ir ("ir-2"), Ir ("ir-1") }));
     EXPECT_EQ (cache.GetCachedWebVessa ("hall one")->irs, first->irs);
 }
+
+TEST_F (WebVessaCacheTest, AVessaWhoseRecordCannotBeWrittenIsNotCached)
+{
+    const auto cache = MakeCache();
+
+    // Something that is not a file stands where the record goes: the downloads succeed, the write
+    // cannot, and the vessa must not count as cached.
+    ASSERT_TRUE (VessaFolder().getChildFile ("hall one.json").getChildFile ("keep").create());
+
+    EXPECT_FALSE (cache.CacheWebVessa (Select (Vessa(), Ir ("ir-1"))).has_value());
+    EXPECT_FALSE (cache.GetCachedWebVessa ("hall one").has_value());
+}

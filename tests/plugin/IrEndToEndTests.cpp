@@ -62,16 +62,20 @@ TEST (IrEndToEnd, TheWetImpulseResponseIsTheRenderedIr)
         }
     };
 
-    core.irController.LoadIr (selection);
+    std::optional<bool> loaded;
+    core.loadController.Load (selection, [&] (bool success) { loaded = success; });
+
+    // Like a host, keep the audio running while the IR arrives.
+    juce::AudioBuffer<float> block (2, blockSize);
     ASSERT_TRUE (IrTestSupport::PumpUntil (
         [&]
         {
-            return !recorder.renders.empty() && recorder.renders.back().state.predelay == 10.0f
-                   && !core.irEngine.IsLoading() && !core.irController.isTimerRunning()
-                   && !core.convolutionEngine.IsLoading();
+            block.clear();
+            process (block);
+            return loaded.has_value() && !recorder.renders.empty()
+                   && recorder.renders.back().state.predelay == 10.0f && core.IsSettled();
         }));
-    IrTestSupport::Pump (50);
-    ASSERT_FALSE (core.convolutionEngine.IsLoading());
+    ASSERT_TRUE (*loaded);
 
     // Let the gains settle and the convolver arrive on the audio thread, then send one impulse.
     juce::AudioBuffer<float> silence (2, static_cast<int> (hostRate * 0.25));

@@ -1,6 +1,6 @@
-#include "RenderOptions.h"
 #include "ir/IrTestSupport.h"
 #include "plugin/AudioPluginAudioProcessor.h"
+#include "tools/render/RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -89,13 +89,15 @@ juce::AudioBuffer<float> RenderIrInProcess (const juce::File& vessa, float prede
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
     *core.parameters.predelay = predelay;
-    core.irController.LoadIr (OneFileSelection (vessa));
+    std::optional<bool> loaded;
+    core.loadController.Load (OneFileSelection (vessa), [&] (bool success) { loaded = success; });
     EXPECT_TRUE (IrTestSupport::PumpUntil (
-        [&] {
-            return !recorder.renders.empty() && !core.irEngine.IsLoading()
-                   && !core.irController.isTimerRunning();
+        [&]
+        {
+            return loaded.has_value() && !recorder.renders.empty() && core.loadController.IsIdle()
+                   && !core.parameterWatcher.HasPendingChange() && !core.irController.IsRenderPending()
+                   && !core.irEngine.IsLoading();
         }));
-    IrTestSupport::Pump (30);
     core.irEngine.RemoveListener (&recorder);
     return recorder.renders.empty() ? juce::AudioBuffer<float>() : *recorder.renders.back().ir;
 }

@@ -2,8 +2,6 @@
 
 #include "ProgressBar.h"
 #include "VessaChoice.h"
-#include "ir/IrEngine.h"
-#include "plugin/AudioPluginAudioProcessor.h"
 #include "visualiser/SpectrogramImage.h"
 
 #include <VessasRecordings.h>
@@ -64,25 +62,18 @@ juce::AudioChannelSet OutputSetFor (int channels, const std::optional<TargetForm
     }
 }
 
-/** Keeps the last IR the IR engine finished, as the convolution engine received it. */
-struct RenderedIrWatch final : IrEngine::Listener
-{
-    void RenderFinished (IrGraphState state, Box<juce::AudioBuffer<float>> ir) override
-    {
-        lastState = std::move (state);
-        lastIr = std::move (ir);
-    }
-
-    IrGraphState lastState;
-    Box<juce::AudioBuffer<float>> lastIr;
-};
-
 juce::String Decibels (double gain)
 {
     return gain > 0.0 ? juce::String (juce::Decibels::gainToDecibels (gain), 1) + " dBFS"
                       : juce::String ("-inf dBFS");
 }
 } // namespace
+
+void Renderer::RenderedIrWatch::RenderFinished (IrGraphState state, Box<juce::AudioBuffer<float>> ir)
+{
+    lastState = std::move (state);
+    lastIr = std::move (ir);
+}
 
 Renderer::Renderer (RenderOptions optionsToUse)
     : options (std::move (optionsToUse))
@@ -94,11 +85,26 @@ RenderSummary Renderer::Run()
     if ((options.irTitle || options.format) && !options.vessa)
         Fail (RenderExitCode::usage, "--ir and --format choose from a vessa: add --vessa FOLDER");
 
-    // The input.
-    juce::AudioFormatManager formats;
+    OpenInput();
+    CheckDestinations();
+    PreparePlugin();
+    ApplyParameters();
+
+    if (options.vessa)
+    {
+        LoadImpulseResponse();
+
+        if (options.spectrogram)
+            WriteSpectrogram();
+    }
+
+    RenderToFile();
+    return summary;
+}
+
+void Renderer::OpenInput()
+{
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    juce::String inputName;
 
     if (options.input)
     {
@@ -113,41 +119,43 @@ RenderSummary Renderer::Run()
             FailInputOutput (input,
                              "not an audio file this tool can read (WAV, AIFF, FLAC, Ogg Vorbis, MP3)");
 
-        inputName = input.getFileName();
+        summary.input = input.getFileName();
     }
     else
     {
         // The built-in voice, as the preview player plays it.
         reader.reset (formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (
             VessasRecordings::voice_mp3, static_cast<size_t> (VessasRecordings::voice_mp3Size), false)));
-        inputName = "the built-in voice recording";
+        summary.input = "the built-in voice recording";
 
         if (reader == nullptr)
             Fail (RenderExitCode::inputOutput, "the built-in voice recording cannot be decoded");
     }
 
-    const auto inputFile = options.input.value_or (juce::File());
+    inputFile = options.input.value_or (juce::File());
 
     if (reader->sampleRate <= 0.0 || !std::isfinite (reader->sampleRate) || reader->lengthInSamples < 0)
         FailInputOutput (inputFile, "the file's header is damaged");
 
-    const int inputChannels = static_cast<int> (reader->numChannels);
+    inputChannels = static_cast<int> (reader->numChannels);
 
     if (inputChannels != 1 && inputChannels != 2 && inputChannels != 4)
         FailInputOutput (inputFile,
                          "has " + juce::String (inputChannels) + " channels; Vessas takes 1, 2 or 4");
 
     // The host's layout: a mono input may feed any output; otherwise input and output match.
-    const int outputChannels = options.channels.value_or (inputChannels == 4 ? 4 : 2);
-    const auto outputSet = OutputSetFor (outputChannels, options.format);
+    outputChannels = options.channels.value_or (inputChannels == 4 ? 4 : 2);
 
     if (inputChannels != 1 && inputChannels != outputChannels)
         FailInputOutput (inputFile, "has " + juce::String (inputChannels) + " channels; with "
                                         + juce::String (outputChannels)
                                         + " output channels the input must be mono or match");
 
-    const auto inputSet = inputChannels == 1 ? juce::AudioChannelSet::mono() : outputSet;
+    sampleRate = reader->sampleRate;
+}
 
+void Renderer::CheckDestinations() const
+{
     if (!options.output.getParentDirectory().isDirectory())
         FailInputOutput (options.output, "its folder does not exist");
 
@@ -165,10 +173,13 @@ RenderSummary Renderer::Run()
         if (options.spectrogram->isDirectory())
             FailInputOutput (*options.spectrogram, "is a folder");
     }
+}
 
-    // The plug-in, prepared as a host prepares it.
-    AudioPluginAudioProcessor processor;
-    auto& core = processor.GetCore();
+void Renderer::PreparePlugin()
+{
+    const auto outputSet = OutputSetFor (outputChannels, options.format);
+    const auto inputSet = inputChannels == 1 ? juce::AudioChannelSet::mono() : outputSet;
+
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (inputSet);
     layout.outputBuses.add (outputSet);
@@ -178,12 +189,14 @@ RenderSummary Renderer::Run()
                                          + " input and " + juce::String (outputChannels)
                                          + " output channels");
 
-    const double sampleRate = reader->sampleRate;
-    const int blockSize = options.blockSize;
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
+    processor.prepareToPlay (sampleRate, options.blockSize);
+    processor.GetCore().irEngine.AddListener (&watch);
+}
 
-    RenderSummary summary;
+void Renderer::ApplyParameters()
+{
+    auto& core = processor.GetCore();
 
     for (const auto& [id, value] : options.parameterValues)
     {
@@ -214,68 +227,70 @@ RenderSummary Renderer::Run()
             summary.changedParameters.add (
                 parameter->getName (100) + " " + juce::String (parameter->get())
                 + (parameter->getLabel().isEmpty() ? "" : " " + parameter->getLabel()));
+}
 
-    // The impulse response, chosen through the library and loaded as the page would load it.
-    RenderedIrWatch watch;
-    core.irEngine.AddListener (&watch);
-    const juce::ScopeGuard stopWatching { [&]
-                                          {
-                                              core.irEngine.RemoveListener (&watch);
-                                          } };
+void Renderer::LoadImpulseResponse()
+{
+    auto& core = processor.GetCore();
 
-    if (options.vessa)
+    // The formats the plug-in published for this layout when it was prepared, as the page sees them.
+    const auto valid = core.loadController.GetValidTargetFormats();
+    const auto selection = VessaChoice::Choose (*options.vessa, options.irTitle, options.format, valid);
+
+    std::optional<bool> loaded;
+    core.loadController.Load (selection, [&loaded] (bool success) { loaded = success; });
+
+    if (!PumpUntil ([&loaded] { return loaded.has_value(); }, loadTimeoutMilliseconds) || !*loaded)
+        Fail (RenderExitCode::impulseResponse,
+              "IR '" + juce::String (selection.ir.title.value_or ("")) + "' of vessa '"
+                  + selection.vessa.title + "' could not be loaded: its files are missing or unreadable");
+
+    // A host keeps calling processBlock while the IR arrives; so does this, on silence, until
+    // nothing is left on its way to the audio thread (a debounced re-render, a fade).
+    juce::AudioBuffer<float> silence (std::max (inputChannels, outputChannels), options.blockSize);
+    juce::MidiBuffer midi;
+    const auto settled = [&]
     {
-        // The formats the plug-in published for this layout when it was prepared, as the page sees them.
-        const auto valid = core.loadController.GetValidTargetFormats();
-        const auto selection = VessaChoice::Choose (*options.vessa, options.irTitle, options.format, valid);
+        silence.clear();
+        processor.processBlock (silence, midi);
+        return core.IsSettled();
+    };
 
-        std::optional<bool> loaded;
-        core.loadController.Load (selection, [&loaded] (bool success) { loaded = success; });
+    const auto irPath = core.irController.GetState().irPath;
 
-        if (!PumpUntil ([&loaded] { return loaded.has_value(); }, loadTimeoutMilliseconds) || !*loaded)
-            Fail (RenderExitCode::impulseResponse,
-                  "IR '" + juce::String (selection.ir.title.value_or ("")) + "' of vessa '"
-                      + selection.vessa.title + "' could not be loaded: its files are missing or unreadable");
+    if (!PumpUntil (settled, loadTimeoutMilliseconds) || watch.lastIr == nullptr
+        || watch.lastState.irPath != irPath)
+        Fail (RenderExitCode::impulseResponse, "the IR did not finish loading");
 
-        const auto irPath = core.irController.GetState().irPath;
-        const auto settled = [&]
-        {
-            return watch.lastIr != nullptr && watch.lastState.irPath == irPath && !core.irEngine.IsLoading()
-                   && !core.irController.isTimerRunning() && !core.convolutionEngine.IsLoading();
-        };
+    summary.impulseResponse =
+        juce::String (selection.ir.title.value_or ("")) + " from " + selection.vessa.title;
+    summary.format = VessaChoice::FormatName (selection.targetFormat);
+}
 
-        // Quiet twice in a row, a little apart: a debounced re-render may still be on its way.
-        if (!PumpUntil (settled, loadTimeoutMilliseconds)
-            || (PumpUntil ([] { return false; }, 30), !settled()))
-            Fail (RenderExitCode::impulseResponse, "the IR did not finish loading");
+void Renderer::WriteSpectrogram()
+{
+    auto& visualiser = processor.GetCore().visualiserController;
+    const auto drawn = [&visualiser]
+    {
+        const auto render = visualiser.GetRender();
+        return !visualiser.IsRendering() && render != nullptr && render->getNumChannels() > 0;
+    };
 
-        summary.impulseResponse =
-            juce::String (selection.ir.title.value_or ("")) + " from " + selection.vessa.title;
-        summary.format = VessaChoice::FormatName (selection.targetFormat);
+    if (!PumpUntil (drawn, loadTimeoutMilliseconds))
+        Fail (RenderExitCode::impulseResponse, "the IR's spectrogram was not computed");
 
-        if (options.spectrogram)
-        {
-            auto& visualiser = core.visualiserController;
-            const auto drawn = [&visualiser]
-            {
-                const auto render = visualiser.GetRender();
-                return !visualiser.IsRendering() && render != nullptr && render->getNumChannels() > 0;
-            };
+    const auto image = SpectrogramImage::Draw (*visualiser.GetRender(), visualiser.GetMetadata().sampleRate);
+    const auto written = SpectrogramImage::WritePng (image, *options.spectrogram);
 
-            if (!PumpUntil (drawn, loadTimeoutMilliseconds))
-                Fail (RenderExitCode::impulseResponse, "the IR's spectrogram was not computed");
+    if (written.failed())
+        FailInputOutput (*options.spectrogram, written.getErrorMessage());
 
-            const auto image =
-                SpectrogramImage::Draw (*visualiser.GetRender(), visualiser.GetMetadata().sampleRate);
-            const auto written = SpectrogramImage::WritePng (image, *options.spectrogram);
+    summary.spectrogram = options.spectrogram;
+}
 
-            if (written.failed())
-                FailInputOutput (*options.spectrogram, written.getErrorMessage());
-
-            summary.spectrogram = options.spectrogram;
-        }
-    }
-
+void Renderer::RenderToFile()
+{
+    const int blockSize = options.blockSize;
     const auto tailSeconds = options.tailSeconds.value_or (
         watch.lastIr != nullptr ? watch.lastIr->getNumSamples() / sampleRate : 0.0);
     const auto tailSamples = static_cast<juce::int64> (std::ceil (tailSeconds * sampleRate));
@@ -362,13 +377,16 @@ RenderSummary Renderer::Run()
     if (!temporary.overwriteTargetFileWithTemporary())
         FailInputOutput (options.output, "could not be replaced");
 
-    summary.input = inputName;
     summary.output = options.output;
     summary.sampleRate = sampleRate;
     summary.channels = outputChannels;
     summary.lengthInSamples = total;
     summary.rms = total > 0 ? std::sqrt (sumOfSquares / (static_cast<double> (total) * outputChannels)) : 0.0;
-    return summary;
+}
+
+Renderer::~Renderer()
+{
+    processor.GetCore().irEngine.RemoveListener (&watch);
 }
 
 juce::String RenderSummary::Describe() const

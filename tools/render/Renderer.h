@@ -2,6 +2,12 @@
 
 #include "RenderFailure.h"
 #include "RenderOptions.h"
+#include "ir/IrEngine.h"
+#include "plugin/AudioPluginAudioProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
 
 /** What a finished render produced, for the closing summary. */
 struct RenderSummary
@@ -33,10 +39,40 @@ class Renderer
 {
 public:
     explicit Renderer (RenderOptions optionsToUse);
+    ~Renderer();
 
-    /** Call on the message thread. Throws RenderFailure. */
+    Renderer (const Renderer&) = delete;
+    Renderer& operator= (const Renderer&) = delete;
+
+    /** Call once, on the message thread. Throws RenderFailure. */
     RenderSummary Run();
 
 private:
+    /** Keeps the last IR the IR engine finished, as the convolution engine received it. */
+    struct RenderedIrWatch final : IrEngine::Listener
+    {
+        void RenderFinished (IrGraphState state, Box<juce::AudioBuffer<float>> ir) override;
+
+        IrGraphState lastState;
+        Box<juce::AudioBuffer<float>> lastIr;
+    };
+
+    void OpenInput();
+    void CheckDestinations() const;
+    void PreparePlugin();
+    void ApplyParameters();
+    void LoadImpulseResponse();
+    void WriteSpectrogram();
+    void RenderToFile();
+
     RenderOptions options;
+    juce::AudioFormatManager formats;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::File inputFile;
+    int inputChannels = 0;
+    int outputChannels = 0;
+    double sampleRate = 0.0;
+    AudioPluginAudioProcessor processor;
+    RenderedIrWatch watch;
+    RenderSummary summary;
 };

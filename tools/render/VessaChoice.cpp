@@ -1,7 +1,6 @@
 #include "VessaChoice.h"
 
 #include "RenderFailure.h"
-#include "ir/IrReader.h"
 
 #include <algorithm>
 
@@ -83,7 +82,7 @@ IrSelection VessaChoice::Choose (const juce::File& vessaPath, const std::optiona
                     + Titles (selection.vessa) + ")");
 
         const auto usable = std::find_if (formats.begin(), formats.end(),
-                                          [&] (TargetFormat f) { return IrReader::CanRemix (*ir, f); });
+                                          [&] (TargetFormat f) { return ir->CanRemixTo (f); });
 
         if (usable == formats.end())
             FailIr ("IR '" + *irTitle + "' cannot be rendered as " + FormatName (formats.front()));
@@ -95,7 +94,7 @@ IrSelection VessaChoice::Choose (const juce::File& vessaPath, const std::optiona
 
     for (const auto f : formats)
         for (const auto& ir : irs)
-            if (IrReader::CanRemix (ir, f))
+            if (ir.CanRemixTo (f))
             {
                 selection.ir = ir;
                 selection.targetFormat = f;

@@ -56,7 +56,8 @@ juce::AudioBuffer<float> HeadlessHost::ReadInput (const juce::File& file)
 
 void HeadlessHost::Run()
 {
-    const auto channels = std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+    const auto channels =
+        std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
     juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer midi;
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (

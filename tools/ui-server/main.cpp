@@ -41,7 +41,8 @@ int main (int argc, char* argv[])
         juce::AudioBuffer<float> input;
 
         if (!options.inputFile.empty())
-            input = HeadlessHost::ReadInput (juce::File::getCurrentWorkingDirectory().getChildFile (options.inputFile));
+            input = HeadlessHost::ReadInput (
+                juce::File::getCurrentWorkingDirectory().getChildFile (options.inputFile));
 
         std::unique_ptr<AudioPluginAudioProcessor> processor;
 
@@ -67,13 +68,15 @@ int main (int argc, char* argv[])
         if (options.dev)
             settings.extraOrigins.push_back ("http://127.0.0.1:5173");
 
-        auto editor = std::make_unique<AudioPluginAudioProcessorEditor> (*processor, processor->GetCore(), settings);
+        auto editor =
+            std::make_unique<AudioPluginAudioProcessorEditor> (*processor, processor->GetCore(), settings);
         const auto root = editor->GetBridge().getResourceProviderRoot();
         std::cout << "Vessas page: " << root << std::endl;
 
         if (options.dev)
             std::cout << "Development page: http://127.0.0.1:5173"
-                      << root.fromFirstOccurrenceOf ("127.0.0.1:", false, false).fromFirstOccurrenceOf ("/", true, false)
+                      << root.fromFirstOccurrenceOf ("127.0.0.1:", false, false)
+                             .fromFirstOccurrenceOf ("/", true, false)
                       << std::endl;
 
         std::thread waiter (

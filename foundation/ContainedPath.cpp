@@ -1,4 +1,4 @@
-#include "library/ContainedPath.h"
+#include "foundation/ContainedPath.h"
 
 std::optional<juce::File> JoinContainedPath (const juce::File& folder, const std::filesystem::path& relative)
 {

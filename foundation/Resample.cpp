@@ -1,4 +1,4 @@
-#include "ir/Resample.h"
+#include "foundation/Resample.h"
 
 #include <cmath>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "library/TargetFormats.h"
+#include "ir/TargetFormats.h"
 
 namespace
 {

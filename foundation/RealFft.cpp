@@ -1,4 +1,4 @@
-#include "convolution/RealFft.h"
+#include "foundation/RealFft.h"
 
 #include <fftw3.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/VessaMetadata.h"
+#include "ir/IrFormats.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
