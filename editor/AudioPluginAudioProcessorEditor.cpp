@@ -149,7 +149,7 @@ WebBridge::Options AudioPluginAudioProcessorEditor::BuildOptions()
     // For hosts where the built-in browser fails or is unwanted, the page offers the same button.
     options = options.withNativeFunction (
         "open_page_in_browser_native",
-        [this] (const juce::Array<juce::var>&, WebBridge::NativeFunctionCompletion complete)
+        [this] (const juce::Array<juce::var>&, const WebBridge::NativeFunctionCompletion& complete)
         { complete (pageLauncher.OpenInBrowser (bridge.getResourceProviderRoot())); });
 
     return engineRelay.buildOptions (options);

@@ -21,7 +21,7 @@ WebBridge::Options EngineRelay::buildOptions (const WebBridge::Options& options)
 {
     return options.withNativeFunction (
         "get_engine_loading_native",
-        [this] (const juce::Array<juce::var>&, WebBridge::NativeFunctionCompletion complete)
+        [this] (const juce::Array<juce::var>&, const WebBridge::NativeFunctionCompletion& complete)
         { complete (LoadingPayload()); });
 }
 

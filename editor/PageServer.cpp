@@ -29,7 +29,7 @@ using tcp = net::ip::tcp;
 namespace
 {
 constexpr std::size_t tokenBytes = 16;
-constexpr std::uint64_t maxRequestBodyBytes = 64 * 1024;
+constexpr std::uint64_t maxRequestBodyBytes = std::uint64_t { 64 } * 1024;
 
 std::string MakeToken()
 {

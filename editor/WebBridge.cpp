@@ -285,7 +285,8 @@ void WebBridge::Call (ConnectionId connection, const nlohmann::json& message)
 
     try
     {
-        function->second (arguments, [completion] (juce::var result) { completion->Complete (result); });
+        function->second (arguments,
+                          [completion] (const juce::var& result) { completion->Complete (result); });
     }
     catch (const std::exception& failure)
     {
@@ -337,7 +338,9 @@ void WebBridge::Serve (const std::string& path, const PageServer::Responder& res
 
     try
     {
-        if (options.provider)
+        // A path that is not text (a percent-escaped stray byte) names no resource.
+        if (options.provider
+            && juce::CharPointer_UTF8::isValidString (path.c_str(), static_cast<int> (path.size())))
         {
             if (auto resource = options.provider (juce::String::fromUTF8 (path.c_str())))
             {

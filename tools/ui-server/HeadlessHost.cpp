@@ -26,7 +26,7 @@ juce::AudioBuffer<float> HeadlessHost::ReadInput (const juce::File& file)
     const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     // Ten minutes is plenty for a loop and keeps a damaged header from asking for gigabytes.
-    constexpr juce::int64 maximumFrames = 10 * 60 * 192000;
+    constexpr juce::int64 maximumFrames = juce::int64 { 10 } * 60 * 192000;
 
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->lengthInSamples > maximumFrames
         || reader->numChannels == 0 || reader->numChannels > 16 || !(reader->sampleRate > 0.0))
