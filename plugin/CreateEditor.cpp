@@ -5,5 +5,14 @@
 
 juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
 {
-    return new AudioPluginAudioProcessorEditor (*this, core);
+    try
+    {
+        return new AudioPluginAudioProcessorEditor (*this, core);
+    }
+    catch (const std::exception&)
+    {
+        // No page server (no free descriptor, no random bytes for its token): the host still gets
+        // an editor, the framework's plain one, instead of an exception it cannot handle.
+        return new juce::GenericAudioProcessorEditor (*this);
+    }
 }

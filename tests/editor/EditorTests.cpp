@@ -71,6 +71,11 @@ struct EditorFixture
             const std::scoped_lock lock (mutex);
             entries.push_back (std::move (entry));
         }
+        std::size_t Count()
+        {
+            const std::scoped_lock lock (mutex);
+            return entries.size();
+        }
         std::vector<std::string> Take()
         {
             const std::scoped_lock lock (mutex);
@@ -298,9 +303,7 @@ TEST (EditorSliders, APageChangeMovesTheParameterAsAHostGestureWould)
     EditorFixture::SendSlider (*page, slider, { { "eventType", "valueChanged" }, { "value", 75 } });
     EditorFixture::SendSlider (*page, slider, { { "eventType", "sliderDragEnded" } });
     PageClient::WaitFor (
-        fixture.io, [&] { return dryWet.get() == 75.0f; }, 2s);
-    PageClient::WaitFor (
-        fixture.io, [] { return false; }, 50ms);
+        fixture.io, [&] { return fixture.gestures.Count() == 4; }, 5s);
     EXPECT_FLOAT_EQ (dryWet.get(), 75.0f);
     EXPECT_EQ (fixture.gestures.Take(), (std::vector<std::string> { "begin " + index, "change " + index,
                                                                     "change " + index, "end " + index }));
@@ -308,7 +311,7 @@ TEST (EditorSliders, APageChangeMovesTheParameterAsAHostGestureWould)
     // A step from the keyboard is a gesture of its own; values are clamped to the range.
     EditorFixture::SendSlider (*page, slider, { { "eventType", "valueChanged" }, { "value", 250 } });
     PageClient::WaitFor (
-        fixture.io, [&] { return dryWet.get() == 100.0f; }, 2s);
+        fixture.io, [&] { return fixture.gestures.Count() == 3; }, 5s);
     EXPECT_FLOAT_EQ (dryWet.get(), 100.0f);
     EXPECT_EQ (fixture.gestures.Take(),
                (std::vector<std::string> { "begin " + index, "change " + index, "end " + index }));
@@ -339,7 +342,7 @@ TEST (EditorSliders, APageChangeMovesTheParameterAsAHostGestureWould)
         fixture.io, [&] { return dryWet.get() == 10.0f; }, 2s);
     page->Close();
     PageClient::WaitFor (
-        fixture.io, [&] { return !fixture.editor->GetBridge().IsPageConnected(); }, 2s);
+        fixture.io, [&] { return fixture.gestures.Count() == 3; }, 5s);
     EXPECT_EQ (fixture.gestures.Take(),
                (std::vector<std::string> { "begin " + index, "change " + index, "end " + index }));
 }
