@@ -12,19 +12,14 @@ TooDeep::TooDeep()
 
 nlohmann::json Parse (std::string_view text)
 {
-    const nlohmann::json::parser_callback_t bound =
-        [] (int depth, nlohmann::json::parse_event_t event, nlohmann::json&)
+    try
     {
-        // `depth` counts the containers already open around the one that starts here.
-        if ((event == nlohmann::json::parse_event_t::object_start
-             || event == nlohmann::json::parse_event_t::array_start)
-            && depth >= maxDepth)
-            throw TooDeep();
-
-        return true;
-    };
-
-    return nlohmann::json::parse (text.begin(), text.end(), bound);
+        return ParseBoundedJson (text, maxDepth);
+    }
+    catch (const nlohmann::json::out_of_range&)
+    {
+        throw TooDeep();
+    }
 }
 
 juce::var ToVar (const nlohmann::json& json)

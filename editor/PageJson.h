@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/BoundedJson.h"
+
 #include <juce_core/juce_core.h>
 #include <nlohmann/json.hpp>
 
@@ -10,8 +12,8 @@
     comparison or conversion recurse deep enough to overflow the stack. */
 namespace PageJson
 {
-/** Arrays and objects may nest this deep; one level more is refused. */
-inline constexpr int maxDepth = 64;
+/** Arrays and objects may nest as deep as in any other JSON Vessas reads; one level more is refused. */
+inline constexpr int maxDepth = maximumJsonDepth;
 
 /** Thrown for a text nested deeper than maxDepth. */
 struct TooDeep : std::runtime_error
