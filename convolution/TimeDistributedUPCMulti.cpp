@@ -1,6 +1,6 @@
 #include "convolution/TimeDistributedUPCMulti.h"
 
-#include "convolution/RadixTwoFft.h"
+#include "convolution/HalfSpectrum.h"
 
 #include <algorithm>
 
@@ -30,10 +30,8 @@ std::pair<int, int> TimeDistributedUPCMulti::ChannelPlacement (int k, int groupS
 TimeDistributedUPCMulti::TimeDistributedUPCMulti (int n, int numChannels, int k,
                                                   juce::dsp::AudioBlock<const float> segment)
 {
-    RadixTwoFft::Prepare();
-
     const int blockSize = k * n;
-    const int fftSize = 2 * blockSize;
+    const float* twiddles = HalfSpectrum::Prepare (blockSize);
     const int length = static_cast<int> (segment.getNumSamples());
     const int irChannels = static_cast<int> (segment.getNumChannels());
     const int count = (length + blockSize - 1) / blockSize;
@@ -42,20 +40,13 @@ TimeDistributedUPCMulti::TimeDistributedUPCMulti (int n, int numChannels, int k,
 
     for (int p = 0; p < count; ++p)
     {
-        auto& spectrum = partitions.emplace_back (irChannels, fftSize);
+        auto& spectrum = partitions.emplace_back (irChannels, blockSize);
         const int start = p * blockSize;
         const int taken = std::min (length - start, blockSize);
 
         for (int ch = 0; ch < irChannels; ++ch)
-        {
-            float* data = spectrum.GetChannel (ch);
-            const float* source = segment.getChannelPointer (static_cast<size_t> (ch)) + start;
-
-            for (int i = 0; i < taken; ++i)
-                data[2 * i] = source[i];
-
-            RadixTwoFft::Forward (data, fftSize);
-        }
+            HalfSpectrum::Forward (segment.getChannelPointer (static_cast<size_t> (ch)) + start, taken,
+                                   spectrum.GetChannel (ch), blockSize, twiddles);
     }
 
     channels.reserve (static_cast<std::size_t> (numChannels));

@@ -19,6 +19,9 @@ namespace vessas
     powers of two; inside a group of G channels each gets its own window of 2^(v+1) phases), which
     keeps the cost of every call of a period about the same.
 
+    The IR's partitions are kept as half spectra (HalfSpectrum): B complex values per partition and
+    IR channel, shared by every channel that reads that IR channel.
+
     Built complete by its constructor (all allocation and every transform of the IR happen there).
     Process and Reset never allocate, lock or wait. Held through a shared handle but used by one
     owner on one thread at a time. */

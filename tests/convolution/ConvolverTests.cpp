@@ -199,7 +199,7 @@ TEST (Convolver, HostBlockSizeDoesNotChangeTheOutput)
     auto convolver = MakeMono (TapsToIr (taps, length), n);
     const auto reference = Convolve (*convolver, { input }, n)[0];
 
-    for (const int hostBlock : { 1, 17, n - 1, n, 1000, 4096 })
+    for (const int hostBlock : { 1, 7, 17, 100, n - 1, n, 1000, 4096, 4097 })
     {
         convolver->Reset();
         const auto output = Convolve (*convolver, { input }, hostBlock)[0];
