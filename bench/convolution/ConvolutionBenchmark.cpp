@@ -604,18 +604,34 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    // --quick: one small cell, for a fast look while tuning. --no-fifo: skip the real-time run.
-    const bool quick = argc > 1 && std::string (argv[1]) == "--quick";
-    bool fifo = true;
-    for (int i = 1; i < argc; ++i)
-        fifo = fifo && std::string (argv[i]) != "--no-fifo";
+    // Options for a fast look while tuning: --quick (one small cell), --ir S and --block B (one row
+    // or column), --no-framework (skip the slowest peer), --no-fifo (skip the real-time run).
+    const std::vector<std::string> arguments (argv + 1, argv + argc);
+    const auto has = [&] (const char* option)
+    {
+        return std::find (arguments.begin(), arguments.end(), option) != arguments.end();
+    };
+    const auto value = [&] (const char* option) -> std::optional<int>
+    {
+        const auto found = std::find (arguments.begin(), arguments.end(), option);
+        if (found == arguments.end() || found + 1 == arguments.end())
+            return std::nullopt;
+        return std::atoi ((found + 1)->c_str());
+    };
+    const bool quick = has ("--quick");
 
     const juce::ScopedJuceInitialiser_GUI framework;
     const int samples = audioSeconds * static_cast<int> (sampleRate);
     const auto input = Noise (samples + 8192, 1u, 0.0);
-    std::vector<Engine> engines { MakeVessas(), MakeZita (false), MakeZita (true), MakeFramework() };
-    const std::vector<int> irs = quick ? std::vector<int> { 4 } : std::vector<int> { 1, 4, 10 };
-    const std::vector<int> blocks = quick ? std::vector<int> { 128 } : std::vector<int> { 64, 128, 512 };
+    std::vector<Engine> engines { MakeVessas(), MakeZita (false), MakeZita (true) };
+    if (!has ("--no-framework"))
+        engines.push_back (MakeFramework());
+    std::vector<int> irs = quick ? std::vector<int> { 4 } : std::vector<int> { 1, 4, 10 };
+    std::vector<int> blocks = quick ? std::vector<int> { 128 } : std::vector<int> { 64, 128, 512 };
+    if (const auto ir = value ("--ir"))
+        irs = { *ir };
+    if (const auto block = value ("--block"))
+        blocks = { *block };
     std::vector<Cell> cells;
 
     // First use of each engine builds shared tables and plans; keep that out of the heap figures.
@@ -730,7 +746,7 @@ int main (int argc, char** argv)
                     return text;
                 });
 
-    if (fifo && !quick)
+    if (!has ("--no-fifo") && !quick)
         RunRealtimeCase (irs, 64, input);
 
     double worstRatio = 0.0;
