@@ -41,7 +41,6 @@ TimeDistributedChannel::TimeDistributedChannel (int subBlockSize, int blockMulti
     , twiddles (HalfSpectrum::Prepare (subBlockSize * blockMultiplier))
     , fdl (static_cast<int> (partitionSpectra.size()), 1, blockSize)
     , buffers { ComplexBuffer (1, blockSize), ComplexBuffer (1, blockSize), ComplexBuffer (1, blockSize) }
-    , overlap (static_cast<std::size_t> (blockSize), 0.0f)
     , slotPointers (partitionSpectra.size())
     , partitionPointers (partitionSpectra.size())
 {
@@ -182,10 +181,27 @@ void TimeDistributedChannel::Process (float* x) noexcept
     float* output = buffers[static_cast<std::size_t> ((5 - rotation) % 3)].GetChannel (0);
     const auto subBlockBytes = sizeof (float) * static_cast<std::size_t> (n);
 
-    // The N samples pack into N / 2 complex values as they stand. The block's second half, B zero
-    // samples, is cleared slice by slice just before the first forward stage reads it.
+    // The N samples pack into N / 2 complex values as they stand.
     std::memcpy (input + phase * n, x, subBlockBytes);
-    std::memset (input + blockSize + phase * n, 0, subBlockBytes);
+
+    // Outer inverse stages on the period before last, innermost first, each just ahead of the
+    // samples this call outputs.
+    for (int stage = stages - 1; stage >= 0; --stage)
+    {
+        if (phase < (k >> stage))
+            RadixTwoFft::InverseStage (output, blockSize, stage, phase * half, phase * half + half);
+    }
+
+    // The inverse leaves the 2B real samples packed in order. The first B are this period's output;
+    // they overlap the last B of the block before, which are still in the input buffer (it held that
+    // block's output) until this very call clears them for its own zero padding.
+    float* tail = input + blockSize + phase * n;
+    const float* first = output + phase * n;
+
+    for (int j = 0; j < n; ++j)
+        x[j] = first[j] + tail[j];
+
+    std::memset (tail, 0, subBlockBytes);
 
     // Outer forward stages: stage f has k / 2^f slices and runs in the last k / 2^f phases, so each
     // slice only reads values that this or an earlier call has finished.
@@ -209,26 +225,6 @@ void TimeDistributedChannel::Process (float* x) noexcept
         RunChunkCall (q / callsPerChunk, q % callsPerChunk);
     }
 
-    // Outer inverse stages on the period before last, innermost first, each just ahead of the
-    // samples this call outputs.
-    for (int stage = stages - 1; stage >= 0; --stage)
-    {
-        if (phase < (k >> stage))
-            RadixTwoFft::InverseStage (output, blockSize, stage, phase * half, phase * half + half);
-    }
-
-    // The inverse leaves the 2B real samples packed in order: this call's N, and the N that the
-    // next block's output overlaps.
-    float* tail = overlap.data() + phase * n;
-    const float* first = output + phase * n;
-    const float* second = output + blockSize + phase * n;
-
-    for (int j = 0; j < n; ++j)
-    {
-        x[j] = first[j] + tail[j];
-        tail[j] = second[j];
-    }
-
     phase = (phase + 1) % k;
 }
 
@@ -238,13 +234,11 @@ void TimeDistributedChannel::Reset() noexcept
 
     for (auto& buffer : buffers)
         buffer.Clear();
-
-    std::fill (overlap.begin(), overlap.end(), 0.0f);
 }
 
 std::size_t TimeDistributedChannel::GetBytes() const noexcept
 {
-    return fdl.GetBytes() + 3 * buffers[0].GetBytes() + overlap.size() * sizeof (float);
+    return fdl.GetBytes() + 3 * buffers[0].GetBytes();
 }
 
 } // namespace vessas

@@ -22,7 +22,8 @@ namespace vessas
     split into half spectra, the spectrum products and the merge run in this channel's spectral
     window (phases [windowStart, windowStart + 2^(v+1))); during period p + 2 the outer inverse
     stages run in slices just ahead of the output. The output therefore lags the input by exactly
-    2B samples.
+    2B samples. The overlap-add tail of a block stays in its buffer until the buffer, gathering
+    input again, reaches it, so no separate overlap buffer is needed.
 
     The window works through the 2^v inner groups in chunks whose half spectrum pairs stay inside
     the chunk: the two lowest groups, then each group with its mirror group in the same octave. A
@@ -70,7 +71,6 @@ private:
     int rotation = 0;
     FrequencyDelayLine fdl;
     std::array<ComplexBuffer, 3> buffers;
-    std::vector<float> overlap;
     std::vector<const float*> slotPointers; // per-call views for the product sum, sized once
     std::vector<const float*> partitionPointers;
 };
