@@ -86,9 +86,10 @@ struct Result
     double medianCpuUs = 0.0, maxCpuUs = 0.0; // per call, the engine's own CPU time
     double medianWallUs = 0.0, maxWallUs = 0.0;
     double p999CpuUs = 0.0;
-    /** Mean call CPU at the costliest position of a 256-call cycle: uneven scheduling of the work
-        shows here, while preemption and other processes' cache traffic average out. */
-    double heaviestPositionUs = 0.0;
+    /** Evenness free of machine noise: for each position of a 256-call cycle (every period of
+        ours divides it) the cheapest call seen there, which noise can only raise; the costliest
+        position's figure over the median position's. */
+    double positionEvenness = 0.0;
     int lateCalls = 0;    // calls whose own CPU time exceeded the block's budget
     long lateCycles = -1; // cycles a background worker finished too late (threaded engines)
     int latency = -1;
@@ -250,11 +251,10 @@ Result Measure (Engine& engine, const Signal& input, const Signal& ir, int block
     engine.tearDown();
 
     constexpr std::size_t cycle = 256;
-    std::vector<double> positionSum (cycle, 0.0);
+    std::vector<double> cheapest (cycle, 1.0e30);
     for (std::size_t i = 0; i < cpuTimes.size(); ++i)
-        positionSum[i % cycle] += cpuTimes[i];
-    result.heaviestPositionUs = *std::max_element (positionSum.begin(), positionSum.end())
-                                / static_cast<double> (cpuTimes.size() / cycle);
+        cheapest[i % cycle] = std::min (cheapest[i % cycle], cpuTimes[i]);
+    result.positionEvenness = *std::max_element (cheapest.begin(), cheapest.end()) / Median (cheapest);
 
     result.medianCpuUs = Median (cpuTimes);
     {
@@ -729,13 +729,14 @@ int main (int argc, char** argv)
                     return Format ("%.2f", r.maxCpuUs / r.medianCpuUs)
                            + Format (" (%.1f)", r.maxWallUs / r.medianWallUs);
                 });
-    PrintTable ("Vessas 99.9th percentile / median call, and costliest cycle position / median, own CPU", irs,
-                blocks, cells,
+    PrintTable ("Vessas 99.9th percentile / median call, and costliest / median cycle position (cheapest "
+                "call at each), own CPU",
+                irs, blocks, cells,
                 [] (const Cell& c)
                 {
                     const auto& r = c.results[0];
                     return Format ("%.2f", r.p999CpuUs / r.medianCpuUs)
-                           + Format (" / %.2f", r.heaviestPositionUs / r.medianCpuUs);
+                           + Format (" / %.2f", r.positionEvenness);
                 });
     PrintTable ("Late calls: vessas / zita RT (worker cycles) / zita sync / juce", irs, blocks, cells,
                 [] (const Cell& c)
