@@ -26,7 +26,7 @@ int FloorLog2 (int value) noexcept
 
 TimeDistributedChannel::TimeDistributedChannel (int subBlockSize, int blockMultiplier, int stageCount,
                                                 int start, const std::vector<ComplexBuffer>& partitionSpectra,
-                                                int channelOfIr)
+                                                int channelOfIr, const TimeDistributedChannel* inputFrom)
     : n (subBlockSize)
     , k (blockMultiplier)
     , blockSize (subBlockSize * blockMultiplier)
@@ -39,29 +39,57 @@ TimeDistributedChannel::TimeDistributedChannel (int subBlockSize, int blockMulti
     , partitions (partitionSpectra)
     , irChannel (channelOfIr)
     , twiddles (HalfSpectrum::Prepare (subBlockSize * blockMultiplier))
-    , fdl (static_cast<int> (partitionSpectra.size()), 1, blockSize)
+    , ownSpectra (inputFrom == nullptr ? std::make_unique<FrequencyDelayLine> (
+                      static_cast<int> (partitionSpectra.size()), 1, blockSize)
+                                       : nullptr)
+    , spectra (inputFrom == nullptr ? ownSpectra.get() : inputFrom->spectra)
     , buffers { ComplexBuffer (1, blockSize), ComplexBuffer (1, blockSize), ComplexBuffer (1, blockSize) }
     , slotPointers (partitionSpectra.size())
     , partitionPointers (partitionSpectra.size())
 {
+    // The first call of a chunk transforms and splits its groups (unless the spectra are taken from
+    // another channel) and the last merges and transforms back. Give them fewer products so that
+    // the calls cost about the same; in units of one complex product, a position costs P products
+    // and about 0.4 log2 (group size) + 1 for each of the two ends, measured on AVX2 machines.
+    const double products = static_cast<double> (partitionSpectra.size());
+    const double end = chunkSize * (0.4 * std::log2 (static_cast<double> (innerSize)) + 1.0);
+    const double first = inputFrom == nullptr ? end : 0.0;
+    const double target = (chunkSize * products + first + end) / callsPerChunk;
+    const double share = callsPerChunk == 2 ? chunkSize : chunkSize / 4.0;
+    const int tile = chunkSize >= 64 ? 16 : 1;
+    const auto positions = [&] (double fixed)
+    {
+        return static_cast<int> (std::clamp ((target - fixed) / products, 0.0, share)) / tile * tile;
+    };
+
     if (callsPerChunk == 2)
     {
-        portion = { 0, chunkSize / 2, chunkSize, chunkSize, chunkSize };
+        const int a = inputFrom == nullptr ? chunkSize / 2 : positions (first);
+        portion = { 0, a, chunkSize, chunkSize, chunkSize };
     }
     else
     {
-        // The first and last calls of a chunk also transform, split or merge its two groups. Give
-        // them fewer products so that the four calls cost about the same; in units of one complex
-        // product, a position costs P products and about 0.4 log2 (group size) + 1 in transforms
-        // and splitting, measured on AVX2 machines.
-        const double products = static_cast<double> (partitionSpectra.size());
-        const double fixed = chunkSize * (0.4 * std::log2 (static_cast<double> (innerSize)) + 1.0);
-        const double target = (chunkSize * products + 2.0 * fixed) / 4.0;
-        const double edge = std::clamp ((target - fixed) / products, 0.0, chunkSize / 4.0);
-        const int tile = chunkSize >= 64 ? 16 : 1;
-        const int a = static_cast<int> (edge) / tile * tile;
-        portion = { 0, a, chunkSize / 2, chunkSize - a, chunkSize };
+        const int a = positions (first);
+        const int d = positions (end);
+        const int middle = a + (chunkSize - a - d) / 2 / tile * tile;
+        portion = { 0, a, middle, chunkSize - d, chunkSize };
     }
+}
+
+TimeDistributedChannel::TimeDistributedChannel (int subBlockSize, int blockMultiplier, int stageCount,
+                                                int start, const std::vector<ComplexBuffer>& partitionSpectra,
+                                                int channelOfIr)
+    : TimeDistributedChannel (subBlockSize, blockMultiplier, stageCount, start, partitionSpectra, channelOfIr,
+                              nullptr)
+{
+}
+
+TimeDistributedChannel::TimeDistributedChannel (int subBlockSize, int blockMultiplier, int stageCount,
+                                                int start, const std::vector<ComplexBuffer>& partitionSpectra,
+                                                int channelOfIr, const TimeDistributedChannel& inputFrom)
+    : TimeDistributedChannel (subBlockSize, blockMultiplier, stageCount, start, partitionSpectra, channelOfIr,
+                              &inputFrom)
+{
 }
 
 void TimeDistributedChannel::Products (float* spectral, int begin, int end) noexcept
@@ -69,11 +97,11 @@ void TimeDistributedChannel::Products (float* spectral, int begin, int end) noex
     if (begin >= end)
         return;
 
-    const int count = fdl.GetCount();
+    const int count = spectra->GetCount();
 
     for (int p = 0; p < count; ++p)
     {
-        slotPointers[static_cast<std::size_t> (p)] = fdl.Slot (p).GetChannel (0) + 2 * begin;
+        slotPointers[static_cast<std::size_t> (p)] = spectra->Slot (p).GetChannel (0) + 2 * begin;
         partitionPointers[static_cast<std::size_t> (p)] =
             partitions[static_cast<std::size_t> (p)].GetChannel (irChannel) + 2 * begin;
     }
@@ -88,7 +116,7 @@ void TimeDistributedChannel::Products (float* spectral, int begin, int end) noex
 
         for (int p = 0; p < count; ++p)
         {
-            const float* x = fdl.Slot (p).GetChannel (0);
+            const float* x = spectra->Slot (p).GetChannel (0);
             const float* h = partitions[static_cast<std::size_t> (p)].GetChannel (irChannel);
             low += x[0] * h[0];
             high += x[1] * h[1];
@@ -102,7 +130,6 @@ void TimeDistributedChannel::Products (float* spectral, int begin, int end) noex
 void TimeDistributedChannel::RunChunkCall (int chunk, int call) noexcept
 {
     float* spectral = buffers[static_cast<std::size_t> ((4 - rotation) % 3)].GetChannel (0);
-    float* head = fdl.Slot (0).GetChannel (0);
 
     // The chunk's positions: [0, chunkSize) for the lowest chunk, else group ga and its mirror gb.
     int firstStart = 0, secondStart = 0;
@@ -131,8 +158,9 @@ void TimeDistributedChannel::RunChunkCall (int chunk, int call) noexcept
         }
     };
 
-    if (call == 0)
+    if (call == 0 && ownSpectra != nullptr)
     {
+        float* head = ownSpectra->Slot (0).GetChannel (0);
         groups ([&] (int start) { RadixTwoFft::Forward (spectral + 2 * start, innerSize); });
 
         if (lowest)
@@ -174,7 +202,9 @@ void TimeDistributedChannel::Process (float* x) noexcept
     if (phase == 0)
     {
         rotation = (rotation + 1) % 3;
-        fdl.Advance();
+
+        if (ownSpectra != nullptr)
+            ownSpectra->Advance();
     }
 
     float* input = buffers[static_cast<std::size_t> ((3 - rotation) % 3)].GetChannel (0);
@@ -182,7 +212,8 @@ void TimeDistributedChannel::Process (float* x) noexcept
     const auto subBlockBytes = sizeof (float) * static_cast<std::size_t> (n);
 
     // The N samples pack into N / 2 complex values as they stand.
-    std::memcpy (input + phase * n, x, subBlockBytes);
+    if (ownSpectra != nullptr)
+        std::memcpy (input + phase * n, x, subBlockBytes);
 
     // Outer inverse stages on the period before last, innermost first, each just ahead of the
     // samples this call outputs.
@@ -205,7 +236,7 @@ void TimeDistributedChannel::Process (float* x) noexcept
 
     // Outer forward stages: stage f has k / 2^f slices and runs in the last k / 2^f phases, so each
     // slice only reads values that this or an earlier call has finished.
-    for (int f = 0; f < stages; ++f)
+    for (int f = 0; f < (ownSpectra != nullptr ? stages : 0); ++f)
     {
         const int slices = k >> f;
 
@@ -230,7 +261,8 @@ void TimeDistributedChannel::Process (float* x) noexcept
 
 void TimeDistributedChannel::Reset() noexcept
 {
-    fdl.Clear();
+    if (ownSpectra != nullptr)
+        ownSpectra->Clear();
 
     for (auto& buffer : buffers)
         buffer.Clear();
@@ -238,7 +270,7 @@ void TimeDistributedChannel::Reset() noexcept
 
 std::size_t TimeDistributedChannel::GetBytes() const noexcept
 {
-    return fdl.GetBytes() + 3 * buffers[0].GetBytes();
+    return (ownSpectra != nullptr ? ownSpectra->GetBytes() : 0) + 3 * buffers[0].GetBytes();
 }
 
 } // namespace vessas

@@ -4,6 +4,7 @@
 #include "convolution/FrequencyDelayLine.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace vessas
@@ -31,6 +32,11 @@ namespace vessas
     last merges and transforms back, and the products are shared out so that every call of the
     window costs about the same.
 
+    A channel that reads the same input as an earlier one can take that channel's input spectra
+    instead of transforming its own: it then keeps no delay line, skips the forward transforms and
+    the split, and only multiplies, merges and transforms back. Its window must come after the
+    other channel's, which splits each new spectrum into the shared delay line during its own.
+
     Built complete by its constructor (may allocate); Process and Reset never allocate, lock or
     wait. Used by one thread at a time. */
 class TimeDistributedChannel
@@ -41,6 +47,14 @@ public:
     TimeDistributedChannel (int subBlockSize, int blockMultiplier, int stages, int windowStart,
                             const std::vector<ComplexBuffer>& partitions, int irChannel);
 
+    /** A channel that takes its input spectra from `inputFrom`, which must outlive it, be processed
+        before it in every call and have a window that ends no later than this one starts. */
+    TimeDistributedChannel (int subBlockSize, int blockMultiplier, int stages, int windowStart,
+                            const std::vector<ComplexBuffer>& partitions, int irChannel,
+                            const TimeDistributedChannel& inputFrom);
+
+    TimeDistributedChannel (TimeDistributedChannel&&) = default;
+
     /** Exactly N samples, in place. */
     void Process (float* samples) noexcept;
 
@@ -49,7 +63,15 @@ public:
 
     std::size_t GetBytes() const noexcept;
 
+    int GetWindowStart() const noexcept { return windowStart; }
+    int GetWindowLength() const noexcept { return 2 << stages; }
+    bool TakesInputSpectra() const noexcept { return ownSpectra == nullptr; }
+
 private:
+    TimeDistributedChannel (int subBlockSize, int blockMultiplier, int stages, int windowStart,
+                            const std::vector<ComplexBuffer>& partitions, int irChannel,
+                            const TimeDistributedChannel* inputFrom);
+
     void RunChunkCall (int chunk, int call) noexcept;
     void Products (float* spectral, int begin, int end) noexcept;
 
@@ -69,7 +91,8 @@ private:
 
     int phase = 0;
     int rotation = 0;
-    FrequencyDelayLine fdl;
+    std::unique_ptr<FrequencyDelayLine> ownSpectra; // null when the input spectra are another's
+    const FrequencyDelayLine* spectra;
     std::array<ComplexBuffer, 3> buffers;
     std::vector<const float*> slotPointers; // per-call views for the product sum, sized once
     std::vector<const float*> partitionPointers;

@@ -28,7 +28,8 @@ std::pair<int, int> TimeDistributedUPCMulti::ChannelPlacement (int k, int groupS
 }
 
 TimeDistributedUPCMulti::TimeDistributedUPCMulti (int n, int numChannels, int k,
-                                                  juce::dsp::AudioBlock<const float> segment)
+                                                  juce::dsp::AudioBlock<const float> segment,
+                                                  const std::vector<int>& inputSources)
 {
     const int blockSize = k * n;
     const float* twiddles = HalfSpectrum::Prepare (blockSize);
@@ -60,7 +61,19 @@ TimeDistributedUPCMulti::TimeDistributedUPCMulti (int n, int numChannels, int k,
             for (int j = 0; j < groupSize; ++j, ++channel)
             {
                 const auto [stages, windowStart] = ChannelPlacement (k, groupSize, j);
-                channels.emplace_back (n, k, stages, windowStart, partitions, channel % irChannels);
+                const int irChannel = channel % irChannels;
+                const int source =
+                    inputSources.empty() ? channel : inputSources[static_cast<std::size_t> (channel)];
+                const auto* from = source < channel ? &channels[static_cast<std::size_t> (source)] : nullptr;
+
+                // The source splits each spectrum during its window, so it must be done by the time
+                // this channel's window starts; otherwise this channel transforms its own input.
+                if (from != nullptr && !from->TakesInputSpectra()
+                    && from->GetWindowStart() + from->GetWindowLength() <= windowStart)
+                    channels.emplace_back (n, k, stages, windowStart, partitions, irChannel, *from);
+                else
+                    channels.emplace_back (n, k, stages, windowStart, partitions, irChannel);
+
                 layout.emplace_back (stages, windowStart);
             }
         }
@@ -71,6 +84,12 @@ void TimeDistributedUPCMulti::Process (juce::dsp::AudioBlock<float> block) noexc
 {
     for (size_t ch = 0; ch < channels.size(); ++ch)
         channels[ch].Process (block.getChannelPointer (ch));
+}
+
+int TimeDistributedUPCMulti::GetNumSharedInputs() const noexcept
+{
+    return static_cast<int> (std::count_if (channels.begin(), channels.end(),
+                                            [] (const auto& c) { return c.TakesInputSpectra(); }));
 }
 
 void TimeDistributedUPCMulti::Reset() noexcept

@@ -28,9 +28,12 @@ namespace vessas
 class TimeDistributedUPCMulti
 {
 public:
-    /** segment: C channels, at least one sample; k = 4 ... 128, a power of two. */
+    /** segment: C channels, at least one sample; k = 4 ... 128, a power of two. inputSources, when
+        given, names for each channel the lowest channel that reads the same input; such channels
+        share one set of input spectra where their windows allow it. */
     TimeDistributedUPCMulti (int subBlockSize, int numChannels, int blockMultiplier,
-                             juce::dsp::AudioBlock<const float> segment);
+                             juce::dsp::AudioBlock<const float> segment,
+                             const std::vector<int>& inputSources = {});
 
     TimeDistributedUPCMulti (const TimeDistributedUPCMulti&) = delete;
     TimeDistributedUPCMulti& operator= (const TimeDistributedUPCMulti&) = delete;
@@ -40,6 +43,8 @@ public:
     void Reset() noexcept;
 
     int GetNumPartitions() const noexcept { return static_cast<int> (partitions.size()); }
+    /** Channels that take another channel's input spectra (for tests). */
+    int GetNumSharedInputs() const noexcept;
     /** The stage count v and window start of each channel, in channel order (for tests). */
     std::vector<std::pair<int, int>> GetChannelLayout() const { return layout; }
     std::size_t GetBytes() const noexcept;

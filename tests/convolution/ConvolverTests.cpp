@@ -244,13 +244,15 @@ TEST (Convolver, AnImpulseAtSampleDComesOutDelayedByExactlyD)
 
 TEST (Convolver, RoutesEveryTargetFormatIntoTheRightChannels)
 {
-    const int length = 700;
-    const int samples = 3000;
+    // Short IRs exercise the head alone; the long ones at N = 32 reach tail segments with k = 4 and
+    // 16, where channels that read one input share its transforms when their windows allow it.
     const struct
     {
         const char* format;
         std::vector<int> inputs, outputs;
         int hostChannels;
+        int length = 700;
+        int partition = 128;
     } cases[] = {
         { "mono", { 0 }, { 0 }, 1 },
         { "mono on stereo", { 0 }, { 0 }, 2 },
@@ -259,18 +261,22 @@ TEST (Convolver, RoutesEveryTargetFormatIntoTheRightChannels)
         { "foa", { 0, 1, 2, 3 }, { 0, 1, 2, 3 }, 4 },
         { "quadraphonic", { 0, 1, 2, 3 }, { 0, 1, 2, 3 }, 4 },
         { "stereo on three channels", { 0, 1 }, { 0, 1 }, 3 },
+        { "true stereo with tails", { 0, 0, 1, 1 }, { 0, 1, 0, 1 }, 2, 9000, 32 },
+        { "one input to two outputs with tails", { 0, 0 }, { 0, 1 }, 2, 9000, 32 },
+        { "a shared input whose windows come in the wrong order", { 1, 0, 0 }, { 0, 1, 1 }, 2, 9000, 32 },
     };
 
     for (const auto& c : cases)
     {
         const auto irChannels = c.inputs.size();
+        const int samples = c.length + 2300;
         std::vector<Taps> taps;
         std::vector<std::vector<float>> ir;
 
         for (std::size_t i = 0; i < irChannels; ++i)
         {
-            taps.push_back (RandomTaps (length, 100u + static_cast<unsigned> (i)));
-            ir.push_back (TapsToIr (taps.back(), length));
+            taps.push_back (RandomTaps (c.length, 100u + static_cast<unsigned> (i)));
+            ir.push_back (TapsToIr (taps.back(), c.length));
         }
 
         std::vector<const float*> irPointers;
@@ -279,17 +285,21 @@ TEST (Convolver, RoutesEveryTargetFormatIntoTheRightChannels)
 
         std::vector<std::vector<float>> host;
         for (int ch = 0; ch < c.hostChannels; ++ch)
-            host.push_back (RandomSignal (samples, 200u + static_cast<unsigned> (ch)));
+            host.push_back (
+                RandomSignal (static_cast<std::size_t> (samples), 200u + static_cast<unsigned> (ch)));
 
         Convolver convolver (
-            juce::dsp::AudioBlock<const float> (irPointers.data(), irChannels, static_cast<size_t> (length)),
+            juce::dsp::AudioBlock<const float> (irPointers.data(), irChannels,
+                                                static_cast<size_t> (c.length)),
             juce::dsp::ProcessSpec { 48000.0, 128, static_cast<juce::uint32> (c.hostChannels) },
-            Convolver::ConvolverSpec { c.inputs, c.outputs, 0, {} });
+            Convolver::ConvolverSpec { c.inputs, c.outputs, 0, c.partition });
+        ASSERT_EQ (convolver.GetPartitionSize(), c.partition);
         const auto output = Convolve (convolver, host, 100);
+        const int fftSize = LargestFft (SchemeTable::Choose (c.partition, c.length), c.partition);
 
         for (int ch = 0; ch < c.hostChannels; ++ch)
         {
-            std::vector<double> expected (samples, 0.0);
+            std::vector<double> expected (static_cast<std::size_t> (samples), 0.0);
             double bound = 0.0;
 
             for (std::size_t i = 0; i < irChannels; ++i)
@@ -298,12 +308,12 @@ TEST (Convolver, RoutesEveryTargetFormatIntoTheRightChannels)
                     continue;
 
                 const auto& source = host[static_cast<std::size_t> (c.inputs[i])];
-                const auto part = DirectConvolution (source, taps[i], samples);
+                const auto part = DirectConvolution (source, taps[i], static_cast<std::size_t> (samples));
 
                 for (int t = 0; t < samples; ++t)
                     expected[static_cast<std::size_t> (t)] += part[static_cast<std::size_t> (t)];
 
-                bound += ErrorBound (taps[i], source, 256);
+                bound += ErrorBound (taps[i], source, fftSize);
             }
 
             if (bound == 0.0)
@@ -318,6 +328,26 @@ TEST (Convolver, RoutesEveryTargetFormatIntoTheRightChannels)
             }
         }
     }
+}
+
+TEST (Convolver, ChannelsReadingOneInputShareItsDelayLines)
+{
+    // True stereo reads each host channel twice; its two extra input histories (8 bytes per IR
+    // sample each, head and tail alike) are not kept.
+    const int length = 48000;
+    std::vector<std::vector<float>> ir;
+    std::vector<const float*> pointers;
+    for (unsigned ch = 0; ch < 4; ++ch)
+        ir.push_back (RandomSignal (length, 300u + ch));
+    for (auto& channel : ir)
+        pointers.push_back (channel.data());
+
+    const juce::dsp::AudioBlock<const float> block (pointers.data(), 4, static_cast<size_t> (length));
+    const juce::dsp::ProcessSpec processSpec { 48000.0, 64, 4 };
+    const Convolver trueStereo (block, processSpec, { { 0, 0, 1, 1 }, { 0, 1, 0, 1 }, 0, {} });
+    const Convolver separate (block, processSpec, { { 0, 1, 2, 3 }, { 0, 1, 2, 3 }, 0, {} });
+
+    EXPECT_GE (separate.GetBytes() - trueStereo.GetBytes(), 2u * 8u * static_cast<std::size_t> (length));
 }
 
 TEST (Convolver, ResetInMidBlockThenSilenceGivesSilence)

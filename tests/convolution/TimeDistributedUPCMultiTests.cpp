@@ -265,6 +265,31 @@ TEST (TimeDistributedUPCMulti, PlacesChannelGroupsInDisjointWindows)
     }
 }
 
+TEST (TimeDistributedUPCMulti, SharesInputSpectraOnlyWhenTheSourceWindowComesFirst)
+{
+    const struct
+    {
+        int k;
+        std::vector<int> sources;
+        int shared;
+    } cases[] = {
+        { 16, { 0, 0, 2, 2 }, 2 },                        // true stereo: windows 0, 4, 8, 12
+        { 4, { 0, 0, 2, 2 }, 2 },                         // windows 0, 2, 0, 2
+        { 8, { 0, 0 }, 1 },        { 8, { 0, 1, 1 }, 0 }, // the third channel's window spans the whole period
+        { 8, { 0, 1, 2, 3 }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<float> ir (300, 0.5f);
+        std::vector<const float*> pointers (c.sources.size(), ir.data());
+        TimeDistributedUPCMulti segment (
+            32, static_cast<int> (c.sources.size()), c.k,
+            juce::dsp::AudioBlock<const float> (pointers.data(), pointers.size(), ir.size()), c.sources);
+        EXPECT_EQ (segment.GetNumSharedInputs(), c.shared) << "k " << c.k << " channels " << c.sources.size();
+    }
+}
+
 TEST (TimeDistributedUPCMulti, ResetInMidPeriodThenSilenceGivesSilence)
 {
     const int n = 32;
