@@ -342,6 +342,22 @@ Engine MakeZita (bool synchronous)
         }
 
         std::this_thread::sleep_for (std::chrono::milliseconds (100)); // let its worker threads come up
+
+        // One second of silence, in real time when threaded, so that a late cycle counted later is not
+        // the workers' first touch of their memory. A host plays silence before the music too.
+        auto& c = *state->convolver;
+        const auto start = std::chrono::steady_clock::now();
+        for (int call = 0; call < static_cast<int> (sampleRate) / block; ++call)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                std::fill (c.inpdata (static_cast<uint32_t> (ch)),
+                           c.inpdata (static_cast<uint32_t> (ch)) + block, 0.0f);
+            if (!synchronous)
+                std::this_thread::sleep_until (start
+                                               + std::chrono::duration<double> (call * block / sampleRate));
+            c.process (synchronous);
+        }
+        state->late = 0;
     };
     engine.process = [state, synchronous] (float* const* channels, int samples)
     {
