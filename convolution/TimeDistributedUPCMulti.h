@@ -28,7 +28,7 @@ namespace vessas
 class TimeDistributedUPCMulti
 {
 public:
-    /** segment: C channels, at least one sample; k = 4 ... 128, a power of two. inputSources, when
+    /** segment: C channels, at least one sample; k = 4 ... 512, a power of two. inputSources, when
         given, names for each channel the lowest channel that reads the same input; such channels
         share one set of input spectra where their windows allow it. */
     TimeDistributedUPCMulti (int subBlockSize, int numChannels, int blockMultiplier,

@@ -86,7 +86,7 @@ struct Result
     double medianCpuUs = 0.0, maxCpuUs = 0.0; // per call, the engine's own CPU time
     double medianWallUs = 0.0, maxWallUs = 0.0;
     double p999CpuUs = 0.0;
-    /** Evenness free of machine noise: for each position of a 256-call cycle (every period of
+    /** Evenness free of machine noise: for each position of a 512-call cycle (every period of
         ours divides it) the cheapest call seen there, which noise can only raise; the costliest
         position's figure over the median position's. */
     double positionEvenness = 0.0;
@@ -250,7 +250,7 @@ Result Measure (Engine& engine, const Signal& input, const Signal& ir, int block
     result.ownBytes = engine.ownBytes ? engine.ownBytes() : -1.0;
     engine.tearDown();
 
-    constexpr std::size_t cycle = 256;
+    constexpr std::size_t cycle = 512;
     std::vector<double> cheapest (cycle, 1.0e30);
     for (std::size_t i = 0; i < cpuTimes.size(); ++i)
         cheapest[i % cycle] = std::min (cheapest[i % cycle], cpuTimes[i]);

@@ -115,6 +115,11 @@ TEST (SchemeTable, ChoosesTheNearestEntryAndFitsItToTheIrLength)
         { 32, 32 * 48, "1x9 4x10" },
         { 128, 128 * 96, "1x9 4x22" },
         { 32, 32 * 4096, "1x9 4x6 16x14 128x30" },
+        // Ten seconds at 48 kHz: far past the table, the tail continues in blocks of 16384.
+        { 32, 480000, "1x9 4x6 16x14 128x6 512x28" },
+        { 64, 480000, "1x17 8x14 64x6 256x28" },
+        { 128, 480000, "1x17 8x14 64x2 128x28" },
+        { 256, 480000, "1x17 8x14 64x28" }, // inside the table: fitted as before
     };
 
     for (const auto& c : cases)
@@ -167,7 +172,7 @@ TEST (Convolver, MatchesDirectConvolutionForEveryPartitionSizeAndSchemeShape)
         { 32, 20 },          { 32, 32 * 32 },     { 32, 32 * 256 },   { 32, 96000 },   { 64, 64 * 16 + 5 },
         { 64, 64 * 2048 },   { 128, 128 * 96 },   { 128, 128 * 300 }, { 256, 48000 },  { 256, 144000 },
         { 256, 256 * 33 },   { 512, 512 * 63 },   { 512, 1000 },      { 1024, 50000 }, { 2048, 96000 },
-        { 2048, 2048 * 70 }, { 256, 256 * 1000 }, { 32, 32 * 30 },
+        { 2048, 2048 * 70 }, { 256, 256 * 1000 }, { 32, 32 * 30 },    { 32, 480000 },  { 64, 480000 },
     };
 
     for (const auto& c : cases)
