@@ -28,6 +28,20 @@ juce::dsp::AudioBlock<const float> Validated (juce::dsp::AudioBlock<const float>
 
     return ir;
 }
+
+// For each convolver channel, the lowest channel that reads the same host channel: those get the
+// same samples in every call, so their input transforms can be shared.
+std::vector<int> InputSources (const std::vector<int>& inputChannels)
+{
+    std::vector<int> sources;
+
+    for (std::size_t i = 0; i < inputChannels.size(); ++i)
+        sources.push_back (
+            static_cast<int> (std::find (inputChannels.begin(), inputChannels.end(), inputChannels[i])
+                              - inputChannels.begin()));
+
+    return sources;
+}
 } // namespace
 
 int Convolver::ChoosePartitionSize (int maximumBlockSize, std::optional<int> requested) noexcept
@@ -56,7 +70,7 @@ Convolver::Convolver (juce::dsp::AudioBlock<const float> ir, const juce::dsp::Pr
     , partitionSize (ChoosePartitionSize (static_cast<int> (processSpec.maximumBlockSize), spec.blockSize))
     , irLength (static_cast<int> (ir.getNumSamples()))
     , scratch (numChannels, partitionSize)
-    , convolver (std::make_unique<NonUniformConvolver> (partitionSize, ir))
+    , convolver (std::make_unique<NonUniformConvolver> (partitionSize, ir, InputSources (spec.inputChannels)))
 {
     scratch.clear();
 }
