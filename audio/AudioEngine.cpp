@@ -7,13 +7,12 @@ namespace
 constexpr int notificationPollMilliseconds = 100;
 }
 
-AudioEngine::AudioEngine (CommandQueue& commandQueueToUse, NotificationQueue& notificationQueueToUse,
+AudioEngine::AudioEngine (NotificationQueue& notificationQueueToUse,
                           vessas::ConvolutionEngine& convolutionEngineToUse,
                           PlayerControllerNotificationDelegate& playerControllerToUse,
                           juce::AudioProcessor& processorToUse)
     : playerController (playerControllerToUse)
     , processor (processorToUse)
-    , commandQueue (commandQueueToUse)
     , notificationQueue (notificationQueueToUse)
     , convolutionEngine (convolutionEngineToUse)
 {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "audio/CommandQueue.h"
 #include "audio/NotificationQueue.h"
 #include "audio/PlayerControllerNotificationDelegate.h"
 #include "convolution/ConvolutionEngine.h"
@@ -21,8 +20,7 @@
 class AudioEngine final : public IrEngine::Listener, public NotificationQueue::Visitor, private juce::Timer
 {
 public:
-    AudioEngine (CommandQueue& commandQueue, NotificationQueue& notificationQueue,
-                 vessas::ConvolutionEngine& convolutionEngine,
+    AudioEngine (NotificationQueue& notificationQueue, vessas::ConvolutionEngine& convolutionEngine,
                  PlayerControllerNotificationDelegate& playerController, juce::AudioProcessor& processor);
     ~AudioEngine() override;
 
@@ -54,7 +52,6 @@ private:
 
     PlayerControllerNotificationDelegate& playerController;
     juce::AudioProcessor& processor;
-    CommandQueue& commandQueue;
     NotificationQueue& notificationQueue;
     vessas::ConvolutionEngine& convolutionEngine;
     IrGraphState lastState;

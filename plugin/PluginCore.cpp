@@ -12,7 +12,7 @@ PluginCore::PluginCore (juce::AudioProcessor& processor, const juce::File& vessa
     : parameters (layoutAndHandles.handles)
     , parameterState (processor, nullptr, "vessas_parameter_tree", std::move (layoutAndHandles.layout))
     , audioGraph (notificationQueue, inputMeters, outputMeters, convolutionEngine)
-    , audioEngine (commandQueue, notificationQueue, convolutionEngine, playerController, processor)
+    , audioEngine (notificationQueue, convolutionEngine, playerController, processor)
     , irController (irEngine)
     , webVessaCache (vessasFolder.getChildFile ("vessas"), VESSAS_IMAGE_SERVER_URL, VESSAS_IR_SERVER_URL)
     , preferencesController (irController, vessasFolder)

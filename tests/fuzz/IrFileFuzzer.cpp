@@ -1,0 +1,101 @@
+// Impulse-response files through IrReader, each format's reader in turn. The input's first byte
+// picks the file's extension, which is how the reader chooses a format; the second picks a layout
+// to remix a readable file into; the rest is the file. Any bytes: never a crash, and whatever is
+// read is bounded and finite, and remixes to the target's channel count.
+#include "FuzzTarget.h"
+#include "ScratchFolder.h"
+
+#include "ir/IrReader.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace
+{
+constexpr std::array<const char*, 5> extensions { "wav", "aiff", "flac", "ogg", "mp3" };
+
+int ChannelsOf (TargetFormat format)
+{
+    switch (format)
+    {
+        case TargetFormat::mono:
+            return 1;
+        case TargetFormat::stereo:
+            return 2;
+        case TargetFormat::trueStereo:
+        case TargetFormat::foa:
+        case TargetFormat::quadraphonic:
+            return 4;
+    }
+
+    return 0;
+}
+
+bool Plausible (const IrFileData& read)
+{
+    const auto& buffer = read.buffer;
+
+    if (buffer.getNumChannels() < 1 || buffer.getNumChannels() > IrReader::maximumChannels
+        || buffer.getNumSamples() < 1 || buffer.getNumSamples() > IrReader::maximumFrames
+        || !std::isfinite (read.sampleRate) || read.sampleRate <= 0.0)
+        return false;
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (!std::isfinite (buffer.getSample (channel, i)))
+                return false;
+
+    return true;
+}
+
+/** Reads the file as one IR of the layout that `choice` names, its files all being this one. */
+void Remix (const juce::File& file, std::uint8_t choice)
+{
+    const auto channelFormat = static_cast<ChannelFormat> ((choice >> 3) % 4);
+    const auto targetFormat = static_cast<TargetFormat> ((choice & 7) % 5);
+    const auto name = file.getFileName().toStdString();
+    PositionMap map;
+
+    if ((choice & 0x20) != 0)
+        map.centre = name;
+    else
+        map.left = map.right = name;
+
+    IrFileData out;
+    IrReader::ReadIr ({ file.getParentDirectory(), channelFormat, map, targetFormat }, out);
+    const auto remixed = out.buffer.getNumChannels() > 0;
+
+    if (remixed != IrReader::CanRemix (channelFormat, map, targetFormat))
+        __builtin_trap();
+
+    if (remixed && (!Plausible (out) || out.buffer.getNumChannels() != ChannelsOf (targetFormat)))
+        __builtin_trap();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    static const ScratchFolder scratch;
+
+    if (size < 2)
+        return -1;
+
+    const auto extension = extensions[data[0] % extensions.size()];
+    const auto file = scratch.Write (juce::String ("ir.") + extension, data + 2, size - 2);
+
+    try
+    {
+        if (!Plausible (IrReader::ReadIrFile (file)))
+            __builtin_trap();
+    }
+    catch (const IrReader::FailedToReadIrException&)
+    {
+        return 0;
+    }
+
+    // A second read per layout costs little next to finding the files that read at all.
+    Remix (file, data[1]);
+    return 0;
+}
