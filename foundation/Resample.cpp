@@ -43,7 +43,8 @@ void Resample (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>&
 
     // Past the cap the output is cut short rather than sized beyond what a machine can hold (or an
     // int can count).
-    const auto cap = static_cast<float> (maximumResampledSamples / std::max (1, channels));
+    const int capPerChannel = maximumResampledSamples / std::max (1, channels);
+    const auto cap = static_cast<float> (capPerChannel);
     const auto outputLength = static_cast<int> (std::min (std::ceil (scaledLength), cap));
     const auto produced = static_cast<int> (std::min (scaledLength, static_cast<float> (outputLength)));
 

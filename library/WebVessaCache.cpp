@@ -286,7 +286,7 @@ std::optional<juce::File> WebVessaCache::GetCachedWebVessaImage (const std::stri
     if (!folder.has_value() || !IsPlainName (imageId))
         return std::nullopt;
 
-    const auto file = JoinPlainName (folder->getChildFile ("images"), imageId + ".jpeg");
+    auto file = JoinPlainName (folder->getChildFile ("images"), imageId + ".jpeg");
 
     if (!file.has_value() || !file->exists())
         return std::nullopt;

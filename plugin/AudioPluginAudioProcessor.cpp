@@ -24,9 +24,9 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
 {
 }
 
-AudioPluginAudioProcessor::AudioPluginAudioProcessor (juce::File vessasFolder)
+AudioPluginAudioProcessor::AudioPluginAudioProcessor (const juce::File& vessasFolder)
     : AudioProcessor (MakeBuses())
-    , core (*this, std::move (vessasFolder))
+    , core (*this, vessasFolder)
 {
 }
 

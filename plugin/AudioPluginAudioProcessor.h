@@ -16,7 +16,7 @@ public:
     AudioPluginAudioProcessor();
     /** An instance that keeps its preferences and web-vessa cache in `vessasFolder` instead of the
         user's application-data folder. */
-    explicit AudioPluginAudioProcessor (juce::File vessasFolder);
+    explicit AudioPluginAudioProcessor (const juce::File& vessasFolder);
     ~AudioPluginAudioProcessor() override;
 
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;

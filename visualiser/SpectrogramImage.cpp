@@ -76,7 +76,8 @@ juce::Image SpectrogramImage::Draw (const Spectrogram& spectrogram, double sampl
         {
             const auto bin = below[static_cast<size_t> (row)];
             const auto weight = fraction[static_cast<size_t> (row)];
-            const float value = bytes[bin] * (1.0f - weight) + bytes[bin + 1] * weight;
+            const float value = static_cast<float> (bytes[bin]) * (1.0f - weight)
+                                + static_cast<float> (bytes[bin + 1]) * weight;
             pixels.setPixelColour (frame, row, ColourFor (LevelOf (value)));
         }
     }
