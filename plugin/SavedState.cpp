@@ -3,6 +3,7 @@
 #include "foundation/BoundedJson.h"
 
 #include <cmath>
+#include <set>
 
 namespace
 {
@@ -64,6 +65,25 @@ bool NestsDeeperThan (const void* data, int sizeInBytes, int maximumDepth)
 
     return false;
 }
+
+/** XML allows each attribute once per element, but the framework's parser keeps a repeat, and its
+    value tree then restores the first while saving the last: a parameter would come back with one
+    value and be saved with another. Such a chunk is damaged. Recursion is bounded by the depth check
+    made before parsing. */
+bool RepeatsAnAttribute (const juce::XmlElement& element)
+{
+    std::set<juce::String> names;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (!names.insert (element.getAttributeName (i)).second)
+            return true;
+
+    for (const auto* child : element.getChildIterator())
+        if (RepeatsAnAttribute (*child))
+            return true;
+
+    return false;
+}
 } // namespace
 
 void SavedState::Write (juce::AudioProcessorValueTreeState& parameterState,
@@ -97,7 +117,7 @@ std::optional<nlohmann::json> SavedState::Read (juce::AudioProcessorValueTreeSta
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr)
+    if (xml == nullptr || RepeatsAnAttribute (*xml))
         return std::nullopt;
 
     if (xml->hasTagName (parameterState.state.getType()))

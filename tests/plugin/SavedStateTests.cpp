@@ -136,6 +136,13 @@ TEST (SavedState, DamagedChunksChangeNothing)
     static_cast<char*> (negativeLength.getData())[7] = static_cast<char> (0x80);
     juce::MemoryBlock brokenXml (valid);
     static_cast<char*> (brokenXml.getData())[8] = '{'; // the text no longer starts with a tag
+    // XML allows an attribute once per element; the framework keeps a repeat, reads the first and
+    // saves the last, so the restored value would change at the next save.
+    const auto repeatedAttribute =
+        Chunk (juce::AudioProcessor::getXmlFromBinary (valid.getData(), static_cast<int> (valid.getSize()))
+                   ->toString()
+                   .replace ("id=\"input_gain_parameter\" value=",
+                             "id=\"input_gain_parameter\" value=\"-1\" value="));
 
     const struct
     {
@@ -148,6 +155,7 @@ TEST (SavedState, DamagedChunksChangeNothing)
         { "negative length", negativeLength },
         { "broken XML", brokenXml },
         { "truncated", juce::MemoryBlock (valid.getData(), valid.getSize() / 3) },
+        { "an attribute given twice", repeatedAttribute },
     };
 
     for (const auto& c : cases)
