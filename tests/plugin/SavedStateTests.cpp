@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 std::vector<float> Values (AudioPluginAudioProcessor& processor)
@@ -144,6 +146,10 @@ TEST (SavedState, DamagedChunksChangeNothing)
                    .replace ("id=\"input_gain_parameter\" value=",
                              "id=\"input_gain_parameter\" value=\"-1\" value="));
 
+    // Not UTF-8: the framework's decoder would step over the end of the text while parsing it.
+    juce::MemoryBlock notUtf8 (valid);
+    std::memset (static_cast<char*> (notUtf8.getData()) + notUtf8.getSize() - 12, 0xff, 4);
+
     const struct
     {
         const char* name;
@@ -156,6 +162,7 @@ TEST (SavedState, DamagedChunksChangeNothing)
         { "broken XML", brokenXml },
         { "truncated", juce::MemoryBlock (valid.getData(), valid.getSize() / 3) },
         { "an attribute given twice", repeatedAttribute },
+        { "text that is not UTF-8", notUtf8 },
     };
 
     for (const auto& c : cases)
