@@ -32,10 +32,35 @@ void AudioEngine::RenderFinished (IrGraphState state, Box<juce::AudioBuffer<floa
     const auto output = processor.getBusesLayout().getMainOutputChannelSet();
 
     if (SupportsTargetFormat (output, state.targetFormat))
-        convolutionEngine.LoadIR (juce::dsp::AudioBlock<const float> (*renderedIr),
-                                  MakeConvolverSpec (state));
+        Load (state, *renderedIr);
 
     lastState = std::move (state);
+    lastIr = std::move (renderedIr);
+}
+
+void AudioEngine::PrepareForLayout (const juce::AudioChannelSet& output)
+{
+    // An IR rendered for another layout must never be convolved: it is dropped, and audio passes
+    // through until a fitting one arrives.
+    if (loadedFormat.has_value() && !SupportsTargetFormat (output, *loadedFormat))
+    {
+        convolutionEngine.DiscardConvolvers();
+        loadedFormat.reset();
+        tailSeconds = 0.0;
+    }
+
+    // Back on a layout the last IR fits, with nothing else to play: that IR sounds again. Its
+    // renders are all cached, so rendering it anew would report nothing.
+    if (!convolutionEngine.HoldsConvolver() && lastIr != nullptr
+        && SupportsTargetFormat (output, lastState.targetFormat))
+        Load (lastState, *lastIr);
+}
+
+void AudioEngine::Load (const IrGraphState& state, const juce::AudioBuffer<float>& ir)
+{
+    convolutionEngine.LoadIR (juce::dsp::AudioBlock<const float> (ir), MakeConvolverSpec (state));
+    loadedFormat = state.targetFormat;
+    tailSeconds = state.engineSampleRate > 0.0 ? ir.getNumSamples() / state.engineSampleRate : 0.0;
 }
 
 vessas::Convolver::ConvolverSpec AudioEngine::MakeConvolverSpec (const IrGraphState& state) const

@@ -9,6 +9,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <optional>
+
 /** The message-thread side of the real-time path. It hands every freshly rendered IR that fits the
     output bus to the convolution engine, and every 100 ms drains the audio thread's player reports
     into the player controller.
@@ -26,6 +29,15 @@ public:
         source crossfades. An empty IR changes nothing. */
     void RenderFinished (IrGraphState state, Box<juce::AudioBuffer<float>> renderedIr) override;
 
+    /** After the host prepared a layout (audio stopped): drops a convolver whose IR the layout
+        cannot convolve, and loads the last rendered IR again when the engine holds none and the
+        layout fits it, as after a round trip through a layout that did not. */
+    void PrepareForLayout (const juce::AudioChannelSet& output);
+
+    /** How long the reverb rings after the input stops: the length of the IR handed to the
+        convolution engine, at its rate. Any thread. */
+    double GetTailSeconds() const noexcept { return tailSeconds.load(); }
+
     /** Forwards a player report to the player controller. */
     void operator() (const PlayerState& state) override;
 
@@ -36,10 +48,15 @@ public:
 
 private:
     void timerCallback() override;
+    void Load (const IrGraphState& state, const juce::AudioBuffer<float>& ir);
 
     PlayerControllerNotificationDelegate& playerController;
     juce::AudioProcessor& processor;
     NotificationQueue& notificationQueue;
     vessas::ConvolutionEngine& convolutionEngine;
     IrGraphState lastState;
+    Box<juce::AudioBuffer<float>> lastIr;
+    /** The target format of the IR the convolution engine was last given, while it holds it. */
+    std::optional<TargetFormat> loadedFormat;
+    std::atomic<double> tailSeconds { 0.0 };
 };

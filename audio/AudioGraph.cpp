@@ -45,6 +45,13 @@ void AudioGraph::Reset()
     player.reset();
 }
 
+void AudioGraph::ClearHistory() noexcept
+{
+    dryWetMixer.reset();
+    convolutionEngine.ClearHistory();
+    equaliser.reset();
+}
+
 void AudioGraph::Process (const juce::dsp::ProcessContextReplacing<float>& context,
                           const BlockValues& values) noexcept
 {

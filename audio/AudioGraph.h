@@ -35,6 +35,9 @@ public:
 
     void Prepare (const juce::dsp::ProcessSpec& spec, const juce::AudioProcessor::BusesLayout& layout);
     void Reset();
+    /** Audio thread: forgets everything heard so far (convolution, mix and filter history) when
+        audio resumes after a break, so nothing from before the break rings out. */
+    void ClearHistory() noexcept;
     /** Gains glide from the previous block's values towards these. */
     void Process (const juce::dsp::ProcessContextReplacing<float>& context,
                   const BlockValues& values) noexcept;

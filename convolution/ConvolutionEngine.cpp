@@ -62,12 +62,21 @@ ConvolutionEngine::~ConvolutionEngine()
 void ConvolutionEngine::prepare (const juce::dsp::ProcessSpec& spec)
 {
     processSpec = spec;
+    preparedChannels = static_cast<int> (spec.numChannels);
     shortFade = Samples (spec.sampleRate, 0.1f);
     longFade = Samples (spec.sampleRate, 4.0f);
     longIr = Samples (spec.sampleRate, 10.0f);
     defaultFade = Samples (spec.sampleRate, 0.4f);
     scratch.setSize (static_cast<int> (spec.numChannels), static_cast<int> (spec.maximumBlockSize));
     reset();
+
+    // A layout with fewer channels than a held convolver routes must never reach it.
+    for (auto* held : { &current, &next, &queued })
+        if (*held != nullptr && !Fits (**held))
+            held->reset();
+
+    if (current == nullptr && next != nullptr)
+        current = std::move (next);
 }
 
 void ConvolutionEngine::process (const juce::dsp::ProcessContextReplacing<float>& context)
@@ -130,6 +139,11 @@ void ConvolutionEngine::Crossfade (const juce::dsp::AudioBlock<float>& block) no
 void ConvolutionEngine::reset()
 {
     loading = false;
+    ClearHistory();
+}
+
+void ConvolutionEngine::ClearHistory() noexcept
+{
     // Drained before the gains are reset: a convolver received here must not start a transition
     // that the reset below would leave half-done.
     commandQueue.Drain();
@@ -138,13 +152,16 @@ void ConvolutionEngine::reset()
     transitionPending = false;
     scratch.clear();
 
+    // The newest takes over at once; the ones it replaces go to the disposal thread.
     if (queued != nullptr)
     {
+        Retire (current);
+        Retire (next);
         current = std::move (queued);
-        next.reset();
     }
     else if (next != nullptr)
     {
+        Retire (current);
         current = std::move (next);
     }
 
@@ -154,10 +171,33 @@ void ConvolutionEngine::reset()
 
 void ConvolutionEngine::DiscardConvolvers()
 {
+    {
+        // A build still running was made for the layout being left behind; the lock keeps a
+        // finishing job from handing it over meanwhile.
+        const std::lock_guard<std::mutex> lock (loadLock);
+        threadPool.removeAllJobs (true, 0);
+    }
+
+    threadPool.removeAllJobs (true, -1);
+    const auto wasLoading = loading.exchange (false);
     reset();
     current.reset();
     next.reset();
     queued.reset();
+
+    if (wasLoading)
+        listeners.call ([] (ConvolutionEngineListener& listener) { listener.OnLoadingChanged(); });
+}
+
+bool ConvolutionEngine::HoldsConvolver() const noexcept
+{
+    return current != nullptr || next != nullptr || queued != nullptr || !commandQueue.IsEmpty()
+           || loading.load();
+}
+
+bool ConvolutionEngine::Fits (const Convolver& convolver) const noexcept
+{
+    return convolver.GetRequiredChannels() <= preparedChannels;
 }
 
 void ConvolutionEngine::LoadIR (juce::dsp::AudioBlock<const float> ir, const Convolver::ConvolverSpec& spec)
@@ -196,6 +236,13 @@ void ConvolutionEngine::LoadIR (juce::dsp::AudioBlock<const float> ir, const Con
 
 void ConvolutionEngine::ReceiveConvolver (std::unique_ptr<Convolver> convolver) noexcept
 {
+    // Built for a layout that has changed since: it would read channels the host no longer has.
+    if (!Fits (*convolver))
+    {
+        Retire (convolver);
+        return;
+    }
+
     if (current == nullptr)
     {
         current = std::move (convolver);
@@ -242,6 +289,9 @@ bool ConvolutionEngine::IsSettled() const noexcept
 
 void ConvolutionEngine::Retire (std::unique_ptr<Convolver>& convolver) noexcept
 {
+    if (convolver == nullptr)
+        return;
+
     // With the disposal queue full the audio thread has no choice but to free it itself.
     if (!notificationQueue.Push (convolver))
         convolver.reset();

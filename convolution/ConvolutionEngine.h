@@ -64,9 +64,16 @@ public:
     void AddListener (ConvolutionEngineListener* listener) { listeners.add (listener); }
     void RemoveListener (ConvolutionEngineListener* listener) { listeners.remove (listener); }
 
-    /** Audio stopped: resets, then destroys every convolver held; blocks then pass unchanged until
-        a new convolver arrives. */
+    /** Audio stopped: stops any build, resets, then destroys every convolver held; blocks then pass
+        unchanged until a new convolver arrives. */
     void DiscardConvolvers();
+
+    /** Audio thread: forgets every sample heard so far, as reset does, without touching the
+        loading state; used when audio resumes after a break (a bypass) so no stale tail plays. */
+    void ClearHistory() noexcept;
+
+    /** A convolver is playing, waiting or being built. Message thread, while audio is stopped. */
+    bool HoldsConvolver() const noexcept;
 
     void ReceiveConvolver (std::unique_ptr<Convolver> convolver) noexcept override;
     void DisposeConvolver (std::unique_ptr<Convolver> convolver) override;
@@ -93,12 +100,14 @@ private:
     };
 
     void Retire (std::unique_ptr<Convolver>& convolver) noexcept;
+    bool Fits (const Convolver& convolver) const noexcept;
     void StartTransition() noexcept;
     void CompleteTransition() noexcept;
     void Crossfade (const juce::dsp::AudioBlock<float>& block) noexcept;
 
     juce::ThreadPool& threadPool;
     std::optional<juce::dsp::ProcessSpec> processSpec;
+    int preparedChannels = 0;
     std::unique_ptr<Convolver> current;
     std::unique_ptr<Convolver> next;
     std::unique_ptr<Convolver> queued;

@@ -1,5 +1,6 @@
 #include "convolution/Convolver.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vessas
@@ -27,6 +28,20 @@ juce::dsp::AudioBlock<const float> Validated (juce::dsp::AudioBlock<const float>
 
     return ir;
 }
+
+// For each convolver channel, the lowest channel that reads the same host channel: those get the
+// same samples in every call, so their input transforms can be shared.
+std::vector<int> InputSources (const std::vector<int>& inputChannels)
+{
+    std::vector<int> sources;
+
+    for (std::size_t i = 0; i < inputChannels.size(); ++i)
+        sources.push_back (
+            static_cast<int> (std::find (inputChannels.begin(), inputChannels.end(), inputChannels[i])
+                              - inputChannels.begin()));
+
+    return sources;
+}
 } // namespace
 
 int Convolver::ChoosePartitionSize (int maximumBlockSize, std::optional<int> requested) noexcept
@@ -49,10 +64,13 @@ Convolver::Convolver (juce::dsp::AudioBlock<const float> ir, const juce::dsp::Pr
     , sameIr (spec.sameIr)
     , blockSize (spec.blockSize)
     , numChannels (static_cast<int> (Validated (ir, spec).getNumChannels()))
+    , requiredChannels (1
+                        + std::max (*std::max_element (inputChannels.begin(), inputChannels.end()),
+                                    *std::max_element (outputChannels.begin(), outputChannels.end())))
     , partitionSize (ChoosePartitionSize (static_cast<int> (processSpec.maximumBlockSize), spec.blockSize))
     , irLength (static_cast<int> (ir.getNumSamples()))
     , scratch (numChannels, partitionSize)
-    , convolver (std::make_unique<NonUniformConvolver> (partitionSize, ir))
+    , convolver (std::make_unique<NonUniformConvolver> (partitionSize, ir, InputSources (spec.inputChannels)))
 {
     scratch.clear();
 }
@@ -62,6 +80,13 @@ void Convolver::Process (const juce::dsp::ProcessContextReplacing<float>& contex
     auto& block = context.getOutputBlock();
     const int total = static_cast<int> (block.getNumSamples());
     const auto hostChannels = block.getNumChannels();
+
+    if (hostChannels < static_cast<size_t> (requiredChannels))
+    {
+        block.clear();
+        return;
+    }
+
     scratch.clear();
 
     for (int done = 0; done < total;)

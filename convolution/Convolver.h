@@ -45,14 +45,17 @@ public:
                const ConvolverSpec& spec);
 
     /** Replaces the block with the wet signal: channels named in outputChannels receive the sum of
-        the convolutions routed to them, every other channel becomes silent. The block must have
-        every channel named in either list. */
+        the convolutions routed to them, every other channel becomes silent. A block with fewer
+        channels than the routing names becomes silent: a host that changed its layout must never
+        make the convolver read or write past its channels. */
     void Process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
     /** Clears all signal history, as if the convolver had only ever seen silence. */
     void Reset() noexcept;
 
     int GetIrLength() const noexcept { return irLength; }
+    /** How many host channels its routing reads or writes: one more than the highest index. */
+    int GetRequiredChannels() const noexcept { return requiredChannels; }
     bool IsSameIr() const noexcept { return sameIr; }
     int GetPartitionSize() const noexcept { return partitionSize; }
     const NonUniformConvolver& GetNonUniformConvolver() const noexcept { return *convolver; }
@@ -69,6 +72,7 @@ private:
     bool sameIr;
     std::optional<int> blockSize;
     int numChannels;
+    int requiredChannels;
     int partitionSize;
     int irLength;
     juce::AudioBuffer<float> scratch;

@@ -62,12 +62,6 @@ public:
         }
     }
 
-    bool IsEmpty() const noexcept
-    {
-        return readPosition.load (std::memory_order_acquire)
-               == writePosition.load (std::memory_order_acquire);
-    }
-
 private:
     std::vector<ConvolverSlot> slots;
     alignas (64) std::atomic<std::uint32_t> readPosition { 0 };

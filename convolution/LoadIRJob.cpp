@@ -30,15 +30,17 @@ juce::ThreadPoolJob::JobStatus LoadIRJob::runJob()
         convolver.reset();
     }
 
+    // A convolver the audio thread never took is destroyed here, after the lock is released.
+    std::unique_ptr<Convolver> replaced;
+
     {
         const std::lock_guard<std::mutex> lock (loadLock);
 
         if (shouldExit())
             return jobHasFinished;
 
-        // A full queue keeps the convolver here; it is destroyed below, after the lock is released.
         if (convolver != nullptr)
-            commandQueue.Push (convolver);
+            replaced = commandQueue.Push (std::move (convolver));
 
         completion();
     }

@@ -5,14 +5,15 @@
 namespace vessas
 {
 
-NonUniformConvolver::NonUniformConvolver (int blockSize, juce::dsp::AudioBlock<const float> ir)
+NonUniformConvolver::NonUniformConvolver (int blockSize, juce::dsp::AudioBlock<const float> ir,
+                                          const std::vector<int>& inputSources)
     : n (blockSize)
     , numChannels (static_cast<int> (ir.getNumChannels()))
     , scheme (SchemeTable::Choose (blockSize, static_cast<int> (ir.getNumSamples())))
 {
     const int length = static_cast<int> (ir.getNumSamples());
     const int headLength = std::min (length, scheme.front().second * n);
-    head = std::make_unique<UPCMulti> (n, ir.getSubBlock (0, static_cast<size_t> (headLength)));
+    head = std::make_unique<UPCMulti> (n, ir.getSubBlock (0, static_cast<size_t> (headLength)), inputSources);
 
     long long start = headLength;
 
@@ -27,7 +28,7 @@ NonUniformConvolver::NonUniformConvolver (int blockSize, juce::dsp::AudioBlock<c
         const long long span = static_cast<long long> (k) * scheme[i].second * n;
         const auto taken = static_cast<size_t> (std::min<long long> (length - start, span));
         segments.push_back (std::make_shared<TimeDistributedUPCMulti> (
-            n, numChannels, k, ir.getSubBlock (static_cast<size_t> (start), taken)));
+            n, numChannels, k, ir.getSubBlock (static_cast<size_t> (start), taken), inputSources));
         // The segment delays by 2kN; starting at IR position S it is due S samples after its input.
         const auto offset = static_cast<int> (start + n - 2LL * k * n);
         jassert (offset >= n);

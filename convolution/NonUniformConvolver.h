@@ -23,8 +23,11 @@ namespace vessas
 class NonUniformConvolver
 {
 public:
-    /** ir: C = 1 ... 4 channels, at least one sample; n: a power of two in 32 ... 2048. */
-    NonUniformConvolver (int n, juce::dsp::AudioBlock<const float> ir);
+    /** ir: C = 1 ... 4 channels, at least one sample; n: a power of two in 32 ... 2048.
+        inputSources, when given, names for each channel the lowest channel whose input is always the
+        same (true stereo reads each host channel twice); those channels then share input transforms. */
+    NonUniformConvolver (int n, juce::dsp::AudioBlock<const float> ir,
+                         const std::vector<int>& inputSources = {});
 
     /** In place on exactly C channels, any number of samples. */
     void Process (juce::dsp::AudioBlock<float> block) noexcept;

@@ -72,7 +72,38 @@ PartitionScheme SchemeTable::Choose (int n, int irLength)
     if (r > 0)
     {
         auto& last = scheme.back();
-        last.second += static_cast<int> (std::ceil (quotient (r, last.first)));
+        const int k = last.first;
+        // Where the last pair starts: every tail pair starts at (2k + 1) N once the head has its
+        // extra partition; a head-only entry starts at 0.
+        const long long lastStart = scheme.size() > 1 ? (2LL * k + 1) * n : 0;
+        int longK = 0;
+        int longCount = 0;
+
+        for (int candidate = 2 * k;
+             scheme.size() > 1 && static_cast<long long> (candidate) * n <= MaxLongBlock; candidate *= 2)
+        {
+            const int cut = 2 * candidate / k - 2; // the last pair's count that ends at (2k' + 1) N
+            const long long start = (2LL * candidate + 1) * n;
+            const long long block = static_cast<long long> (candidate) * n;
+            const auto count = static_cast<int> ((length - start + block - 1) / block);
+
+            if (cut <= last.second && start == lastStart + static_cast<long long> (cut) * k * n
+                && count >= MinLongPartitions)
+            {
+                longK = candidate;
+                longCount = count;
+            }
+        }
+
+        if (longK > 0)
+        {
+            last.second = 2 * longK / k - 2;
+            scheme.emplace_back (longK, longCount);
+        }
+        else
+        {
+            last.second += static_cast<int> (std::ceil (quotient (r, k)));
+        }
     }
     else
     {

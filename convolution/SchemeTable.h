@@ -33,8 +33,19 @@ public:
     }
 
     /** The scheme for an IR of irLength >= 1 samples: the nearest reference entry (a tie goes to the
-        shorter one), its last pairs trimmed or extended to fit, and one more head partition. */
+        shorter one), its last pairs trimmed or extended to fit, and one more head partition.
+
+        An IR much longer than the longest entry does not get more and more partitions of the last
+        size, whose products would stream the whole tail's spectra through memory every few
+        milliseconds: the last pair is cut short where a segment of the largest multiplier k' that
+        still leaves at least MinLongPartitions partitions of at most MaxLongBlock samples can start
+        (at (2k' + 1) N, as every segment does), and that segment takes the rest. */
     static PartitionScheme Choose (int n, int irLength);
+
+    static constexpr int MaxLongBlock = 16384;
+    /** Enough partitions that the long segment's three work buffers of 8 bytes per block sample stay
+        a small part of its 16 bytes of spectra per IR sample. */
+    static constexpr int MinLongPartitions = 24;
 };
 
 } // namespace vessas

@@ -1,6 +1,6 @@
 #include "convolution/TimeDistributedUPCMulti.h"
 
-#include "convolution/RadixTwoFft.h"
+#include "convolution/HalfSpectrum.h"
 
 #include <algorithm>
 
@@ -28,12 +28,11 @@ std::pair<int, int> TimeDistributedUPCMulti::ChannelPlacement (int k, int groupS
 }
 
 TimeDistributedUPCMulti::TimeDistributedUPCMulti (int n, int numChannels, int k,
-                                                  juce::dsp::AudioBlock<const float> segment)
+                                                  juce::dsp::AudioBlock<const float> segment,
+                                                  const std::vector<int>& inputSources)
 {
-    RadixTwoFft::Prepare();
-
     const int blockSize = k * n;
-    const int fftSize = 2 * blockSize;
+    const float* twiddles = HalfSpectrum::Prepare (blockSize);
     const int length = static_cast<int> (segment.getNumSamples());
     const int irChannels = static_cast<int> (segment.getNumChannels());
     const int count = (length + blockSize - 1) / blockSize;
@@ -42,20 +41,13 @@ TimeDistributedUPCMulti::TimeDistributedUPCMulti (int n, int numChannels, int k,
 
     for (int p = 0; p < count; ++p)
     {
-        auto& spectrum = partitions.emplace_back (irChannels, fftSize);
+        auto& spectrum = partitions.emplace_back (irChannels, blockSize);
         const int start = p * blockSize;
         const int taken = std::min (length - start, blockSize);
 
         for (int ch = 0; ch < irChannels; ++ch)
-        {
-            float* data = spectrum.GetChannel (ch);
-            const float* source = segment.getChannelPointer (static_cast<size_t> (ch)) + start;
-
-            for (int i = 0; i < taken; ++i)
-                data[2 * i] = source[i];
-
-            RadixTwoFft::Forward (data, fftSize);
-        }
+            HalfSpectrum::Forward (segment.getChannelPointer (static_cast<size_t> (ch)) + start, taken,
+                                   spectrum.GetChannel (ch), blockSize, twiddles);
     }
 
     channels.reserve (static_cast<std::size_t> (numChannels));
@@ -69,7 +61,19 @@ TimeDistributedUPCMulti::TimeDistributedUPCMulti (int n, int numChannels, int k,
             for (int j = 0; j < groupSize; ++j, ++channel)
             {
                 const auto [stages, windowStart] = ChannelPlacement (k, groupSize, j);
-                channels.emplace_back (n, k, stages, windowStart, partitions, channel % irChannels);
+                const int irChannel = channel % irChannels;
+                const int source =
+                    inputSources.empty() ? channel : inputSources[static_cast<std::size_t> (channel)];
+                const auto* from = source < channel ? &channels[static_cast<std::size_t> (source)] : nullptr;
+
+                // The source splits each spectrum during its window, so it must be done by the time
+                // this channel's window starts; otherwise this channel transforms its own input.
+                if (from != nullptr && !from->TakesInputSpectra()
+                    && from->GetWindowStart() + from->GetWindowLength() <= windowStart)
+                    channels.emplace_back (n, k, stages, windowStart, partitions, irChannel, *from);
+                else
+                    channels.emplace_back (n, k, stages, windowStart, partitions, irChannel);
+
                 layout.emplace_back (stages, windowStart);
             }
         }
@@ -80,6 +84,12 @@ void TimeDistributedUPCMulti::Process (juce::dsp::AudioBlock<float> block) noexc
 {
     for (size_t ch = 0; ch < channels.size(); ++ch)
         channels[ch].Process (block.getChannelPointer (ch));
+}
+
+int TimeDistributedUPCMulti::GetNumSharedInputs() const noexcept
+{
+    return static_cast<int> (std::count_if (channels.begin(), channels.end(),
+                                            [] (const auto& c) { return c.TakesInputSpectra(); }));
 }
 
 void TimeDistributedUPCMulti::Reset() noexcept

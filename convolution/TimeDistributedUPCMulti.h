@@ -19,15 +19,21 @@ namespace vessas
     powers of two; inside a group of G channels each gets its own window of 2^(v+1) phases), which
     keeps the cost of every call of a period about the same.
 
+    The IR's partitions are kept as half spectra (HalfSpectrum): B complex values per partition and
+    IR channel, shared by every channel that reads that IR channel.
+
     Built complete by its constructor (all allocation and every transform of the IR happen there).
     Process and Reset never allocate, lock or wait. Held through a shared handle but used by one
     owner on one thread at a time. */
 class TimeDistributedUPCMulti
 {
 public:
-    /** segment: C channels, at least one sample; k = 4 ... 128, a power of two. */
+    /** segment: C channels, at least one sample; k = 4 ... 512, a power of two. inputSources, when
+        given, names for each channel the lowest channel that reads the same input; such channels
+        share one set of input spectra where their windows allow it. */
     TimeDistributedUPCMulti (int subBlockSize, int numChannels, int blockMultiplier,
-                             juce::dsp::AudioBlock<const float> segment);
+                             juce::dsp::AudioBlock<const float> segment,
+                             const std::vector<int>& inputSources = {});
 
     TimeDistributedUPCMulti (const TimeDistributedUPCMulti&) = delete;
     TimeDistributedUPCMulti& operator= (const TimeDistributedUPCMulti&) = delete;
@@ -37,6 +43,8 @@ public:
     void Reset() noexcept;
 
     int GetNumPartitions() const noexcept { return static_cast<int> (partitions.size()); }
+    /** Channels that take another channel's input spectra (for tests). */
+    int GetNumSharedInputs() const noexcept;
     /** The stage count v and window start of each channel, in channel order (for tests). */
     std::vector<std::pair<int, int>> GetChannelLayout() const { return layout; }
     std::size_t GetBytes() const noexcept;

@@ -8,21 +8,49 @@
 namespace vessas
 {
 
-UPCMulti::UPCMulti (int blockSize, juce::dsp::AudioBlock<const float> ir)
+namespace
+{
+std::vector<int> InputIndices (int channels, const std::vector<int>& sources)
+{
+    std::vector<int> index (static_cast<std::size_t> (channels));
+    int inputs = 0;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const int source = sources.empty() ? ch : sources[static_cast<std::size_t> (ch)];
+        index[static_cast<std::size_t> (ch)] =
+            source == ch ? inputs++ : index[static_cast<std::size_t> (source)];
+    }
+
+    return index;
+}
+
+int CountInputs (const std::vector<int>& index)
+{
+    return index.empty() ? 0 : *std::max_element (index.begin(), index.end()) + 1;
+}
+} // namespace
+
+UPCMulti::UPCMulti (int blockSize, juce::dsp::AudioBlock<const float> ir,
+                    const std::vector<int>& inputSources)
     : n (blockSize)
     , fftSize (2 * blockSize)
     , bins (blockSize + 1)
     , numChannels (static_cast<int> (ir.getNumChannels()))
     , numPartitions ((static_cast<int> (ir.getNumSamples()) + blockSize - 1) / blockSize)
+    , inputIndex (InputIndices (numChannels, inputSources))
     , fft (2 * blockSize)
-    , fdl (numPartitions, numChannels, bins)
+    , fdl (numPartitions, CountInputs (inputIndex), bins)
     , accumulator (numChannels, bins)
     , outputSpectrum (numChannels, bins)
-    , window (numChannels, blockSize)
+    , window (CountInputs (inputIndex), blockSize)
     , result (numChannels, blockSize)
     , slotPointers (static_cast<std::size_t> (numPartitions))
     , partitionPointers (static_cast<std::size_t> (numPartitions))
 {
+    for (int ch = 0; ch < numChannels; ++ch)
+        ownsInput.push_back (inputSources.empty() || inputSources[static_cast<std::size_t> (ch)] == ch);
+
     const int length = static_cast<int> (ir.getNumSamples());
     // FFTW's inverse is unscaled; folding 1 / fftSize into the IR spectra gives the head unity gain
     // without a pass over every output.
@@ -64,9 +92,11 @@ void UPCMulti::Process (juce::dsp::AudioBlock<float> block) noexcept
             {
                 float* acc = accumulator.GetChannel (ch);
 
+                const int input = inputIndex[static_cast<std::size_t> (ch)];
+
                 for (int q = 1; q < numPartitions; ++q)
                 {
-                    slotPointers[static_cast<std::size_t> (q - 1)] = fdl.Slot (q).GetChannel (ch);
+                    slotPointers[static_cast<std::size_t> (q - 1)] = fdl.Slot (q).GetChannel (input);
                     partitionPointers[static_cast<std::size_t> (q - 1)] =
                         partitions[static_cast<std::size_t> (q)].GetChannel (ch);
                 }
@@ -87,14 +117,18 @@ void UPCMulti::Process (juce::dsp::AudioBlock<float> block) noexcept
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            float* ring = window.GetChannel (ch);
             float* samples = block.getChannelPointer (static_cast<size_t> (ch)) + done;
-            std::memcpy (ring + writeAt, samples, sizeof (float) * static_cast<std::size_t> (len));
+            const int input = inputIndex[static_cast<std::size_t> (ch)];
+            float* head = fdl.Slot (0).GetChannel (input);
 
-            float* head = fdl.Slot (0).GetChannel (ch);
-            std::memcpy (head, ring + windowStart, sizeof (float) * firstRun);
-            std::memcpy (head + firstRun, ring, sizeof (float) * static_cast<std::size_t> (windowStart));
-            fft.Forward (head);
+            if (ownsInput[static_cast<std::size_t> (ch)])
+            {
+                float* ring = window.GetChannel (input);
+                std::memcpy (ring + writeAt, samples, sizeof (float) * static_cast<std::size_t> (len));
+                std::memcpy (head, ring + windowStart, sizeof (float) * firstRun);
+                std::memcpy (head + firstRun, ring, sizeof (float) * static_cast<std::size_t> (windowStart));
+                fft.Forward (head);
+            }
 
             float* spectrum = outputSpectrum.GetChannel (ch);
             SpectrumMath::MultiplyAdd (spectrum, head, partitions[0].GetChannel (ch),

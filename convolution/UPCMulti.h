@@ -24,8 +24,10 @@ namespace vessas
 class UPCMulti
 {
 public:
-    /** ir: C channels, h >= 1 samples; n: the block size, a power of two. */
-    UPCMulti (int n, juce::dsp::AudioBlock<const float> ir);
+    /** ir: C channels, h >= 1 samples; n: the block size, a power of two. inputSources, when given,
+        names for each channel the lowest channel that reads the same input: such channels share
+        one input window, one forward transform per call and one delay line. */
+    UPCMulti (int n, juce::dsp::AudioBlock<const float> ir, const std::vector<int>& inputSources = {});
 
     /** In place, any number of samples, exactly C channels. */
     void Process (juce::dsp::AudioBlock<float> block) noexcept;
@@ -40,12 +42,14 @@ private:
     const int bins;
     const int numChannels;
     const int numPartitions;
+    std::vector<int> inputIndex; // for each channel, its input's channel in the window and delay line
+    std::vector<bool> ownsInput; // the channel that transforms that input
     RealFft fft;
     std::vector<ComplexBuffer> partitions;
     FrequencyDelayLine fdl;
     ComplexBuffer accumulator;
     ComplexBuffer outputSpectrum;
-    ComplexBuffer window;                   // C channels of fftSize real samples used as a ring
+    ComplexBuffer window;                   // one ring of fftSize real samples per distinct input
     ComplexBuffer result;                   // C channels of fftSize real samples from the inverse transform
     std::vector<const float*> slotPointers; // per-block views for the product sum, sized once
     std::vector<const float*> partitionPointers;

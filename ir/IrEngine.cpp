@@ -116,8 +116,13 @@ void IrEngine::OnJobFinished (Box<juce::AudioBuffer<float>> result, Job& job)
 
             engine->loadingChanged();
 
-            if (result != nullptr)
+            // Only a result other than the one last reported is news: going from A to B and back
+            // to A before B finished must still end on A.
+            if (result != nullptr && result != engine->lastReported)
+            {
+                engine->lastReported = result;
                 engine->Notify (state, result);
+            }
         });
 }
 
@@ -228,9 +233,10 @@ Box<juce::AudioBuffer<float>> IrEngine::Job::Render()
 
             if (const auto hit = cache.find (key); hit != cache.end())
             {
-                // The same final IR was rendered before: there is nothing new to report.
+                // The same final IR was rendered before. Whether that is news depends on what was
+                // reported last, which the message thread decides.
                 if (index + 1 == graph.Size())
-                    return nullptr;
+                    return hit->second;
 
                 current = hit->second;
                 continue;

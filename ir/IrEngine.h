@@ -25,8 +25,8 @@
     the stages at and after the first one whose inputs changed (a predelay change runs the time
     stage alone). Requests can arrive faster than renders finish: the newest job is run first, a
     job whose result is reported cancels every older one still pending, and after more than 12
-    requests without a finished render the queue is flushed. A state whose final output is already
-    cached reports nothing.
+    requests without a finished render the queue is flushed. A render whose result is the one last
+    reported reports nothing.
 
     Threads: RenderState from the message thread or the loading worker (it may wait up to 200 ms
     when it flushes); jobs on the pool; loadingChanged and RenderFinished always on the message
@@ -98,6 +98,8 @@ private:
     std::vector<Job*> pendingJobs;
     std::atomic<bool> loading { false };
     std::atomic<int> stagesRun { 0 };
+    /** Message thread only. */
+    Box<juce::AudioBuffer<float>> lastReported;
 
     // Messages posted to the message thread may arrive after the engine is gone; they check this.
     juce::WeakReference<IrEngine>::Master masterReference;

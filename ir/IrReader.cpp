@@ -168,9 +168,12 @@ IrFileData IrReader::ReadIrFile (const juce::File& file)
     const auto frames = reader->lengthInSamples;
     const auto channels = static_cast<int> (reader->numChannels);
 
-    if (frames <= 0 || frames > maximumFrames || channels <= 0 || channels > maximumChannels
-        || !std::isfinite (reader->sampleRate) || reader->sampleRate <= 0.0
-        || ClaimsMoreThanTheFileHolds (*reader, file))
+    const auto rate = reader->sampleRate;
+
+    // The rate is checked first: every later stage divides by it and sizes buffers from it.
+    if (!(rate >= minimumSampleRate && rate <= maximumSampleRate) || channels <= 0
+        || channels > maximumChannels || frames <= 0 || static_cast<double> (frames) > maximumSeconds * rate
+        || frames * channels > maximumSamples || ClaimsMoreThanTheFileHolds (*reader, file))
         throw FailedToReadIrException();
 
     IrFileData result;

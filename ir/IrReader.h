@@ -20,7 +20,7 @@ struct IrFileData
 
     Stateless and re-entrant; runs on the loading worker, never on the audio or message thread. It
     reads whole files into memory, so it refuses files that claim more audio than an IR can
-    sensibly hold (see maximumFrames) instead of allocating without bound.
+    sensibly hold (see maximumSeconds) instead of allocating without bound.
 
         IrFileData out;
         IrReader::ReadIr ({ irFolder, ChannelFormat::stereo, positionMap, TargetFormat::stereo }, out); */
@@ -37,15 +37,19 @@ public:
 
     /** The file exists but cannot be read as an impulse response: no reader opens it, it holds no
         samples, its header is damaged (a non-positive rate, more audio than the file can hold, an
-        absurd length) or a sample is not a finite number. */
+        absurd length or rate) or a sample is not a finite number. */
     class FailedToReadIrException : public std::exception
     {
     public:
         const char* what() const noexcept override { return "failed to read impulse-response file"; }
     };
 
-    /** Ten minutes at 192 kHz: far beyond any real IR, and still an allocation a machine survives. */
-    static constexpr juce::int64 maximumFrames = 10 * 60 * 192000;
+    /** Far beyond any real IR, and still an allocation a machine survives: longer files, more
+        samples in all or rates outside what any interface runs at are taken as damaged. */
+    static constexpr double maximumSeconds = 60.0;
+    static constexpr juce::int64 maximumSamples = juce::int64 { 1 } << 26;
+    static constexpr double minimumSampleRate = 8000.0;
+    static constexpr double maximumSampleRate = 768000.0;
     /** More than any layout reads (four); a header claiming more is taken as damaged. */
     static constexpr int maximumChannels = 16;
 

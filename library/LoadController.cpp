@@ -20,6 +20,7 @@ void LoadController::Load (const IrSelection& selection, Completion completion)
 {
     {
         const std::lock_guard<std::mutex> lock (loadingLock);
+        requestedIr = selection;
         SetLoadingIr (selection);
     }
 
@@ -147,6 +148,17 @@ std::optional<IrSelection> LoadController::GetLoadingIr() const
 {
     const std::lock_guard<std::mutex> lock (loadingLock);
     return loadingIr;
+}
+
+std::optional<IrSelection> LoadController::GetSavedIr() const
+{
+    const std::lock_guard<std::mutex> loading (loadingLock);
+
+    if (loadingIr.has_value())
+        return loadingIr;
+
+    const std::lock_guard<std::mutex> current (currentLock);
+    return currentIr.has_value() ? currentIr : requestedIr;
 }
 
 std::optional<IrSelection> LoadController::GetCurrentIr() const

@@ -57,6 +57,12 @@ public:
     std::optional<IrSelection> GetLoadingIr() const;
     std::optional<IrSelection> GetCurrentIr() const;
 
+    /** What a project should remember: the selection being loaded, else the one in use, else the
+        last one asked for even though it could not be loaded (a restored project whose folder is
+        missing, a web vessa while offline). So a save never forgets the user's choice just because
+        it has not arrived, or could not be found this time. */
+    std::optional<IrSelection> GetSavedIr() const;
+
     void SetValidTargetFormats (std::vector<TargetFormat> formats);
     std::vector<TargetFormat> GetValidTargetFormats() const;
 
@@ -83,6 +89,8 @@ private:
     std::optional<IrSelection> loadingIr;
     mutable std::mutex currentLock;
     std::optional<IrSelection> currentIr;
+    /** Guarded by loadingLock. */
+    std::optional<IrSelection> requestedIr;
 
     MessageThreadPoster poster;
 };

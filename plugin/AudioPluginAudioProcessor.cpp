@@ -47,12 +47,10 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
                                         static_cast<juce::uint32> (juce::jmax (0, maximumBlockSize)),
                                         static_cast<juce::uint32> (layout.getMainOutputChannels()) };
 
+    preparedBlockSize = juce::jmax (0, maximumBlockSize);
+    bypassed = false;
     core.audioGraph.Prepare (spec, layout);
-
-    // An IR rendered for another channel layout must never be convolved: drop it and pass audio
-    // through until a fitting one arrives.
-    if (!SupportsTargetFormat (layout.getMainOutputChannelSet(), core.irController.GetState().targetFormat))
-        core.convolutionEngine.DiscardConvolvers();
+    core.audioEngine.PrepareForLayout (layout.getMainOutputChannelSet());
 
     core.loadController.SetValidTargetFormats (
         ComputeValidTargetFormats (layout.getMainInputChannelSet(), layout.getMainOutputChannelSet()));
@@ -68,34 +66,67 @@ void AudioPluginAudioProcessor::releaseResources()
     core.audioGraph.Reset();
 }
 
+void AudioPluginAudioProcessor::FanOutMonoInput (juce::AudioBuffer<float>& buffer) const noexcept
+{
+    // A mono input feeds every output channel that has no input of its own.
+    const int outputChannels = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    if (buffer.getNumChannels() == 0)
+        return;
+
+    for (int channel = juce::jmax (1, getTotalNumInputChannels()); channel < outputChannels; ++channel)
+        buffer.copyFrom (channel, 0, buffer, 0, 0, buffer.getNumSamples());
+}
+
 void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
 
-    const int inputChannels = getTotalNumInputChannels();
-    const int outputChannels = getTotalNumOutputChannels();
-    const int samples = buffer.getNumSamples();
+    // Never prepared: nothing is sized for audio yet, so the input passes unchanged.
+    if (preparedBlockSize <= 0 || buffer.getNumChannels() == 0)
+        return;
 
-    // A mono input feeds every output channel that has no input of its own.
-    for (int channel = juce::jmax (1, inputChannels); channel < outputChannels; ++channel)
-        buffer.copyFrom (channel, 0, buffer, 0, 0, samples);
+    FanOutMonoInput (buffer);
 
-    const auto channels = static_cast<size_t> (
-        juce::jmin (juce::jmax (inputChannels, outputChannels), buffer.getNumChannels()));
-    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), channels, 0,
-                                        static_cast<size_t> (samples));
-    const juce::dsp::ProcessContextReplacing<float> context (block);
+    // Back from a bypass: what was heard before it must not ring out now.
+    if (bypassed)
+    {
+        bypassed = false;
+        core.audioGraph.ClearHistory();
+    }
+
+    const auto channels = static_cast<size_t> (juce::jmin (
+        juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()), buffer.getNumChannels()));
+    const auto samples = static_cast<size_t> (buffer.getNumSamples());
+    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), channels, 0, samples);
+    const auto values = core.parameterWatcher.GetBlockValues();
 
     core.commandQueue.Drain();
-    core.audioGraph.Process (context, core.parameterWatcher.GetBlockValues());
+
+    // A host may send more than it announced; every stage is sized for the announced maximum, so
+    // such a block runs in pieces no larger than that.
+    const auto maximum = static_cast<size_t> (preparedBlockSize);
+
+    for (size_t start = 0; start < samples; start += maximum)
+    {
+        auto piece = block.getSubBlock (start, juce::jmin (maximum, samples - start));
+        core.audioGraph.Process (juce::dsp::ProcessContextReplacing<float> (piece), values);
+    }
+}
+
+void AudioPluginAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // The dry signal on every output, as when processing, and nothing else runs.
+    FanOutMonoInput (buffer);
+    bypassed = true;
 }
 
 void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     std::optional<nlohmann::json> selection;
 
-    if (const auto current = core.loadController.GetCurrentIr(); current.has_value())
-        selection = nlohmann::json (*current);
+    if (const auto saved = core.loadController.GetSavedIr(); saved.has_value())
+        selection = nlohmann::json (*saved);
 
     SavedState::Write (core.parameterState, selection, destination);
 }

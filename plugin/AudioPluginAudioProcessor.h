@@ -25,6 +25,8 @@ public:
 
     using AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
@@ -33,12 +35,13 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
+    /** The IR in use rings this long: hosts that suspend silent plug-ins or render a tail need it. */
+    double getTailLengthSeconds() const override { return core.audioEngine.GetTailSeconds(); }
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destination) override;
@@ -48,8 +51,13 @@ public:
 
 private:
     static BusesProperties MakeBuses();
+    void FanOutMonoInput (juce::AudioBuffer<float>& buffer) const noexcept;
 
     PluginCore core;
+    /** Set while preparing; the audio thread only reads it. */
+    int preparedBlockSize = 0;
+    /** Audio thread: the last block was bypassed. */
+    bool bypassed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
 };

@@ -1,8 +1,12 @@
 // Convolves 20 s of stereo noise with stereo IRs of 1, 4 and 10 s at 48 kHz in host blocks of 64,
-// 128 and 512 samples, with Vessas's convolver and, in the same run and interleaved cell by cell,
-// zita-convolver (smallest partition = host block) and the framework's zero-latency non-uniform
-// convolution (head = host block). Prints CPU, per-call times, latency, late calls, accuracy and
-// memory; the last line is the worst ratio of Vessas's total CPU to the best peer's.
+// 128 and 512 samples with Vessas's convolver and, in the same run and interleaved cell by cell:
+// - zita-convolver with real-time worker threads, fed in real time as a host feeds it;
+// - zita-convolver in its synchronous mode (the caller waits for its threads), its true cost;
+// - the framework's zero-latency non-uniform convolution (head = host block).
+// A peer whose output is wrong in a cell (error above the bound, added latency, or a worker that
+// missed its deadline) is marked WRONG there and not counted. Prints CPU, per-call CPU, late calls,
+// accuracy and memory per cell, the ratio tables, and a run with the caller at SCHED_FIFO where the
+// machine allows it. The last line is the worst ratio of Vessas's total CPU to the best correct peer's.
 
 #include "convolution/Convolver.h"
 
@@ -18,7 +22,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <malloc.h>
 #include <memory>
+#include <optional>
+#include <pthread.h>
 #include <random>
 #include <sched.h>
 #include <string>
@@ -31,6 +38,7 @@ constexpr double sampleRate = 48000.0;
 constexpr int audioSeconds = 20;
 constexpr int numChannels = 2;
 constexpr int checkedSamples = 200;
+constexpr double errorBound = 1.0e-4; // relative to the reference's rms
 
 using Signal = std::vector<std::vector<float>>; // channels x samples
 
@@ -41,11 +49,18 @@ double ThreadCpuMicroseconds()
     return 1.0e6 * static_cast<double> (t.tv_sec) + 1.0e-3 * static_cast<double> (t.tv_nsec);
 }
 
-double ProcessCpuSeconds()
+double ProcessCpuMicroseconds()
 {
     timespec t {};
     clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
+    return 1.0e6 * static_cast<double> (t.tv_sec) + 1.0e-3 * static_cast<double> (t.tv_nsec);
+}
+
+/** Heap bytes in use. With one malloc arena (set in main) this covers every thread's allocations. */
+double HeapBytes()
+{
+    const auto info = mallinfo2();
+    return static_cast<double> (info.uordblks + info.hblkhd);
 }
 
 Signal Noise (int samples, unsigned seed, double decaySeconds)
@@ -67,14 +82,23 @@ Signal Noise (int samples, unsigned seed, double decaySeconds)
 struct Result
 {
     std::string engine;
-    double cpuPerSecond = 0.0; // CPU seconds of all threads per second of audio
-    double medianUs = 0.0, p999Us = 0.0, maxUs = 0.0;
-    double maxThreadCpuUs = 0.0; // the worst call's own CPU time, free of preemption by other processes
-    int lateCalls = 0;
-    long ownLateCount = -1;
+    double cpuPerSecond = 0.0;                // CPU seconds of all threads per second of audio
+    double medianCpuUs = 0.0, maxCpuUs = 0.0; // per call, the engine's own CPU time
+    double medianWallUs = 0.0, maxWallUs = 0.0;
+    double p999CpuUs = 0.0;
+    /** Evenness free of machine noise: for each position of a 512-call cycle (every period of
+        ours divides it) the cheapest call seen there, which noise can only raise; the costliest
+        position's figure over the median position's. */
+    double positionEvenness = 0.0;
+    int lateCalls = 0;    // calls whose own CPU time exceeded the block's budget
+    long lateCycles = -1; // cycles a background worker finished too late (threaded engines)
     int latency = -1;
     double relativeError = 0.0;
-    double bytes = 0.0;
+    double heapBytes = 0.0; // heap growth from set-up, all threads
+    double ownBytes = -1.0; // what the engine reports holding, where it can
+
+    bool IsCorrect() const { return relativeError < errorBound && latency == 0 && lateCycles <= 0; }
+    int Late() const { return lateCalls + static_cast<int> (std::max (0L, lateCycles)); }
 };
 
 /** An engine under test: set up off the clock, then one call per host block. */
@@ -83,11 +107,13 @@ struct Engine
     std::string name;
     std::function<void (const Signal& ir, int block)> setUp;
     std::function<void (float* const* channels, int samples)> process;
-    std::function<long()> ownLateCount;
-    std::function<double()> bytes;
+    std::function<long()> lateCycles;
+    std::function<double()> ownBytes;
     std::function<void()> tearDown;
     /** Engines whose background threads work against the audio clock are fed in real time. */
     bool paced = false;
+    /** The call's cost includes work the engine's own threads do while the caller waits. */
+    bool waitsForWorkers = false;
 };
 
 /** Reference samples straight from the definition, in double precision. */
@@ -169,9 +195,20 @@ std::pair<int, double> Check (const Signal& output, const Reference& reference, 
     return { bestLatency, bestError / rms };
 }
 
-Result Measure (Engine& engine, const Signal& input, const Signal& ir, int block, const Reference& reference)
+double Median (std::vector<double> values)
 {
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+Result Measure (Engine& engine, const Signal& input, const Signal& ir, int block, const Reference& reference,
+                bool paced)
+{
+    const double heapBefore = HeapBytes();
     engine.setUp (ir, block);
+    Result result;
+    result.engine = engine.name;
+    result.heapBytes = HeapBytes() - heapBefore;
 
     const auto length = input[0].size();
     Signal output = input;
@@ -179,13 +216,13 @@ Result Measure (Engine& engine, const Signal& input, const Signal& ir, int block
     for (auto& channel : output)
         pointers.push_back (channel.data());
 
-    std::vector<double> callTimes;
-    callTimes.reserve (length / static_cast<std::size_t> (block) + 1);
+    std::vector<double> cpuTimes, wallTimes;
+    cpuTimes.reserve (length / static_cast<std::size_t> (block) + 1);
+    wallTimes.reserve (cpuTimes.capacity());
     const double budgetUs = 1.0e6 * block / sampleRate;
-    Result result;
-    result.engine = engine.name;
+    const auto callCpu = engine.waitsForWorkers ? ProcessCpuMicroseconds : ThreadCpuMicroseconds;
 
-    const double cpuStart = ProcessCpuSeconds();
+    const double cpuStart = ProcessCpuMicroseconds();
     const auto clockStart = std::chrono::steady_clock::now();
     std::size_t calls = 0;
 
@@ -193,30 +230,41 @@ Result Measure (Engine& engine, const Signal& input, const Signal& ir, int block
          start += static_cast<std::size_t> (block))
     {
         float* channels[numChannels] = { pointers[0] + start, pointers[1] + start };
-        if (engine.paced)
+        if (paced)
             std::this_thread::sleep_until (
                 clockStart
                 + std::chrono::duration<double> (static_cast<double> (calls++) * block / sampleRate));
 
-        const double cpuBefore = ThreadCpuMicroseconds();
+        const double cpuBefore = callCpu();
         const auto before = std::chrono::steady_clock::now();
         engine.process (channels, block);
         const auto after = std::chrono::steady_clock::now();
-        result.maxThreadCpuUs = std::max (result.maxThreadCpuUs, ThreadCpuMicroseconds() - cpuBefore);
-        const double us = std::chrono::duration<double, std::micro> (after - before).count();
-        callTimes.push_back (us);
-        result.lateCalls += us > budgetUs ? 1 : 0;
+        const double cpuUs = callCpu() - cpuBefore;
+        cpuTimes.push_back (cpuUs);
+        wallTimes.push_back (std::chrono::duration<double, std::micro> (after - before).count());
+        result.lateCalls += cpuUs > budgetUs ? 1 : 0;
     }
 
-    result.cpuPerSecond = (ProcessCpuSeconds() - cpuStart) / audioSeconds;
-    result.ownLateCount = engine.ownLateCount ? engine.ownLateCount() : -1;
-    result.bytes = engine.bytes ? engine.bytes() : 0.0;
+    result.cpuPerSecond = (ProcessCpuMicroseconds() - cpuStart) * 1.0e-6 / audioSeconds;
+    result.lateCycles = engine.lateCycles ? engine.lateCycles() : -1;
+    result.ownBytes = engine.ownBytes ? engine.ownBytes() : -1.0;
     engine.tearDown();
 
-    std::sort (callTimes.begin(), callTimes.end());
-    result.medianUs = callTimes[callTimes.size() / 2];
-    result.p999Us = callTimes[std::min (callTimes.size() - 1, callTimes.size() * 999 / 1000)];
-    result.maxUs = callTimes.back();
+    constexpr std::size_t cycle = 512;
+    std::vector<double> cheapest (cycle, 1.0e30);
+    for (std::size_t i = 0; i < cpuTimes.size(); ++i)
+        cheapest[i % cycle] = std::min (cheapest[i % cycle], cpuTimes[i]);
+    result.positionEvenness = *std::max_element (cheapest.begin(), cheapest.end()) / Median (cheapest);
+
+    result.medianCpuUs = Median (cpuTimes);
+    {
+        auto sorted = cpuTimes;
+        std::sort (sorted.begin(), sorted.end());
+        result.p999CpuUs = sorted[sorted.size() * 999 / 1000];
+    }
+    result.maxCpuUs = *std::max_element (cpuTimes.begin(), cpuTimes.end());
+    result.medianWallUs = Median (wallTimes);
+    result.maxWallUs = *std::max_element (wallTimes.begin(), wallTimes.end());
     std::tie (result.latency, result.relativeError) = Check (output, reference, block);
     return result;
 }
@@ -239,7 +287,7 @@ Engine MakeVessas()
         juce::dsp::AudioBlock<float> block (channels, numChannels, static_cast<size_t> (samples));
         (*state)->Process (juce::dsp::ProcessContextReplacing<float> (block));
     };
-    engine.bytes = [state]
+    engine.ownBytes = [state]
     {
         return static_cast<double> ((*state)->GetBytes());
     };
@@ -250,23 +298,28 @@ Engine MakeVessas()
     return engine;
 }
 
-Engine MakeZita()
+/** zita-convolver, either with its worker threads racing the audio clock (as hosts run it) or
+    synchronously, the caller waiting for every level that is due. Threaded workers run at SCHED_FIFO,
+    or at normal priority where the machine refuses it. */
+Engine MakeZita (bool synchronous)
 {
     struct State
     {
         std::unique_ptr<Convproc> convolver;
         long late = 0;
-        bool sync = false;
     };
     auto state = std::make_shared<State>();
     Engine engine;
-    engine.name = "zita-convolver";
-    engine.setUp = [state] (const Signal& ir, int block)
+    engine.name = synchronous ? "zita-convolver sync" : "zita-convolver RT";
+    engine.paced = !synchronous;
+    engine.waitsForWorkers = synchronous;
+    engine.setUp = [state, synchronous] (const Signal& ir, int block)
     {
         state->convolver = std::make_unique<Convproc>();
         state->late = 0;
         const auto length = static_cast<uint32_t> (ir[0].size());
-        // Keep processing after a late cycle instead of stopping, as a host would want.
+        // Keep processing after a late cycle instead of stopping, as a host would want; the late
+        // cycles are counted.
         state->convolver->set_options (Convproc::OPT_FFTW_MEASURE | Convproc::OPT_LATE_CONTIN);
 
         if (state->convolver->configure (numChannels, numChannels, length, static_cast<uint32_t> (block),
@@ -279,34 +332,47 @@ Engine MakeZita()
                                               const_cast<float*> (ir[static_cast<std::size_t> (ch)].data()),
                                               0, static_cast<int32_t> (length));
 
-        // Its worker threads are meant to run at real-time priority; without that they starve on a
-        // busy machine and every cycle is late. Where that is not allowed, wait for them instead.
-        state->sync = false;
-        if (state->convolver->start_process (60, SCHED_FIFO) != 0)
+        // Threaded: its workers are meant to run at real-time priority, below the caller's.
+        if (synchronous || state->convolver->start_process (60, SCHED_FIFO) != 0)
         {
-            state->sync = true;
             if (state->convolver->start_process (0, SCHED_OTHER) != 0)
                 std::fprintf (stderr, "zita-convolver: start failed\n");
-            else
-                std::fprintf (stderr, "zita-convolver: no real-time priority, running in sync mode\n");
+            else if (!synchronous)
+                std::fprintf (stderr, "zita-convolver: no real-time priority for its workers\n");
         }
 
         std::this_thread::sleep_for (std::chrono::milliseconds (100)); // let its worker threads come up
+
+        // One second of silence, in real time when threaded, so that a late cycle counted later is not
+        // the workers' first touch of their memory. A host plays silence before the music too.
+        auto& c = *state->convolver;
+        const auto start = std::chrono::steady_clock::now();
+        for (int call = 0; call < static_cast<int> (sampleRate) / block; ++call)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                std::fill (c.inpdata (static_cast<uint32_t> (ch)),
+                           c.inpdata (static_cast<uint32_t> (ch)) + block, 0.0f);
+            if (!synchronous)
+                std::this_thread::sleep_until (start
+                                               + std::chrono::duration<double> (call * block / sampleRate));
+            c.process (synchronous);
+        }
+        state->late = 0;
     };
-    engine.process = [state] (float* const* channels, int samples)
+    engine.process = [state, synchronous] (float* const* channels, int samples)
     {
         auto& c = *state->convolver;
         for (int ch = 0; ch < numChannels; ++ch)
             std::copy (channels[ch], channels[ch] + samples, c.inpdata (static_cast<uint32_t> (ch)));
 
-        if ((c.process (state->sync) & Convproc::FL_LATE) != 0)
+        if ((c.process (synchronous) & Convproc::FL_LATE) != 0)
             ++state->late;
 
         for (int ch = 0; ch < numChannels; ++ch)
             std::copy (c.outdata (static_cast<uint32_t> (ch)),
                        c.outdata (static_cast<uint32_t> (ch)) + samples, channels[ch]);
     };
-    engine.ownLateCount = [state]
+    engine.lateCycles = [state]
     {
         return state->late;
     };
@@ -373,18 +439,75 @@ Engine MakeFramework()
     return engine;
 }
 
-void Print (const Result& r, int block)
+double MegabytesPerIrSecondAndChannel (double bytes, int irSeconds)
 {
-    std::printf (
-        "  %-22s cpu %6.4f s/s  call median %7.2f us  p99.9 %8.2f us  max %8.2f us (own cpu %7.2f us)  "
-        "budget %6.1f us  latency %4d  late calls %5d",
-        r.engine.c_str(), r.cpuPerSecond, r.medianUs, r.p999Us, r.maxUs, r.maxThreadCpuUs,
-        1.0e6 * block / sampleRate, r.latency, r.lateCalls);
-    if (r.ownLateCount >= 0)
-        std::printf ("  own late cycles %ld", r.ownLateCount);
-    std::printf ("  error %.2e %s\n", r.relativeError, r.relativeError < 1.0e-4 ? "ok" : "WRONG");
+    return bytes / 1.0e6 / irSeconds / numChannels;
 }
-} // namespace
+
+void Print (const Result& r, int block, int irSeconds)
+{
+    std::printf ("  %-22s cpu %6.4f s/s  call cpu median %7.2f p99.9 %7.2f max %8.2f us (wall median %7.2f "
+                 "max %8.2f)  "
+                 "budget %6.1f us  late %5d",
+                 r.engine.c_str(), r.cpuPerSecond, r.medianCpuUs, r.p999CpuUs, r.maxCpuUs, r.medianWallUs,
+                 r.maxWallUs, 1.0e6 * block / sampleRate, r.lateCalls);
+    if (r.lateCycles >= 0)
+        std::printf (" + %ld late worker cycles", r.lateCycles);
+    std::printf ("  heap %.2f MB/(IR s, ch)", MegabytesPerIrSecondAndChannel (r.heapBytes, irSeconds));
+    if (r.ownBytes >= 0.0)
+        std::printf (" (own count %.3f)", MegabytesPerIrSecondAndChannel (r.ownBytes, irSeconds));
+    std::printf ("  latency %4d  error %.2e %s\n", r.latency, r.relativeError,
+                 r.IsCorrect() ? "ok" : "WRONG");
+}
+
+struct Cell
+{
+    int irSeconds = 0, block = 0;
+    std::vector<Result> results; // vessas first, then the peers in engine order
+    std::optional<std::size_t> bestPeer;
+
+    double Ratio (std::size_t peer) const { return results[0].cpuPerSecond / results[peer].cpuPerSecond; }
+};
+
+/** Prints one table over IR length x block size; `entry` formats one cell into 14 characters. */
+void PrintTable (const char* title, const std::vector<int>& irs, const std::vector<int>& blocks,
+                 const std::vector<Cell>& cells, const std::function<std::string (const Cell&)>& entry)
+{
+    std::printf ("\n%s\n  %-8s", title, "IR/block");
+    for (const int block : blocks)
+        std::printf (" %14d", block);
+    std::printf ("\n");
+
+    for (const int ir : irs)
+    {
+        std::printf ("  %-8s", (std::to_string (ir) + " s").c_str());
+        for (const int block : blocks)
+            for (const auto& cell : cells)
+                if (cell.irSeconds == ir && cell.block == block)
+                    std::printf (" %14s", entry (cell).c_str());
+        std::printf ("\n");
+    }
+}
+
+std::string Format (const char* format, double value)
+{
+    char text[64];
+    std::snprintf (text, sizeof (text), format, value);
+    return text;
+}
+
+bool RaiseToFifo (int priority)
+{
+    sched_param parameter {};
+    parameter.sched_priority = priority;
+    return pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameter) == 0;
+}
+
+void ReturnToNormal()
+{
+    sched_param parameter {};
+    pthread_setschedparam (pthread_self(), SCHED_OTHER, &parameter);
+}
 
 /** Where do Vessas's slowest calls fall? Prints the slowest calls of one cell by their own CPU time
     with their position in the longest segment's period, to tell uneven work from preemption. */
@@ -406,17 +529,18 @@ void TraceSlowestCalls (int irSeconds, int block)
         calls.emplace_back (ThreadCpuMicroseconds() - before, call);
     }
 
-    // Mean cost per position in the longest period (128 calls covers every k): noise averages out,
+    // Mean cost per position in the longest period (1024 calls covers every k): noise averages out,
     // uneven scheduling of the work would not.
-    std::vector<double> phaseSum (128, 0.0), phaseCount (128, 0.0);
+    constexpr std::size_t period = 1024;
+    std::vector<double> phaseSum (period, 0.0), phaseCount (period, 0.0);
     for (const auto& [us, index] : calls)
     {
-        phaseSum[index % 128] += us;
-        phaseCount[index % 128] += 1.0;
+        phaseSum[index % period] += us;
+        phaseCount[index % period] += 1.0;
     }
     double lightest = 1.0e30, heaviest = 0.0;
     std::size_t heaviestPhase = 0;
-    for (std::size_t phase = 0; phase < 128; ++phase)
+    for (std::size_t phase = 0; phase < period; ++phase)
     {
         lightest = std::min (lightest, phaseSum[phase] / phaseCount[phase]);
         if (phaseSum[phase] / phaseCount[phase] > heaviest)
@@ -426,8 +550,8 @@ void TraceSlowestCalls (int irSeconds, int block)
         }
     }
     if (std::getenv ("VESSAS_TRACE_PHASES") != nullptr)
-        for (std::size_t phase = 0; phase < 128; ++phase)
-            std::printf ("  phase %3zu: %.2f us\n", phase, phaseSum[phase] / phaseCount[phase]);
+        for (std::size_t phase = 0; phase < period; ++phase)
+            std::printf ("  phase %4zu: %.2f us\n", phase, phaseSum[phase] / phaseCount[phase]);
 
     std::sort (calls.begin(), calls.end());
     std::printf ("IR %d s, block %d: mean own cpu per call position, lightest %.2f us, heaviest %.2f us "
@@ -440,8 +564,55 @@ void TraceSlowestCalls (int irSeconds, int block)
     engine.tearDown();
 }
 
+/** The realistic case: the caller at SCHED_FIFO, fed in real time, as a DAW runs its audio thread;
+    zita-convolver's workers at real-time priority below it. */
+void RunRealtimeCase (const std::vector<int>& irs, int block, const Signal& input)
+{
+    std::printf ("\nCaller at SCHED_FIFO 70, fed in real time (a DAW's audio thread), block %d:\n", block);
+
+    if (!RaiseToFifo (70))
+    {
+        std::printf ("  not allowed on this machine; skipped\n");
+        return;
+    }
+    ReturnToNormal();
+
+    std::vector<Engine> engines { MakeVessas(), MakeZita (false) };
+
+    for (const int irSeconds : irs)
+    {
+        const auto ir = Noise (irSeconds * static_cast<int> (sampleRate),
+                               2u + static_cast<unsigned> (irSeconds), irSeconds / 3.0);
+        const auto reference = MakeReference (input, ir);
+        std::printf ("IR %d s:\n", irSeconds);
+
+        for (const auto& engine : engines)
+        {
+            // Set-up plans and allocates at normal priority; only the calls run at FIFO.
+            Engine atFifo = engine;
+            atFifo.setUp = [setUp = engine.setUp] (const Signal& i, int b)
+            {
+                setUp (i, b);
+                RaiseToFifo (70);
+            };
+            atFifo.tearDown = [tearDown = engine.tearDown]
+            {
+                ReturnToNormal();
+                tearDown();
+            };
+            const auto result = Measure (atFifo, input, ir, block, reference, true);
+            ReturnToNormal();
+            Print (result, block, irSeconds);
+        }
+    }
+}
+} // namespace
+
 int main (int argc, char** argv)
 {
+    // One arena, so that the heap figures include allocations made on the engines' own threads.
+    mallopt (M_ARENA_MAX, 1);
+
     if (argc > 1 && std::string (argv[1]) == "--trace")
     {
         for (const int block : { 64, 128, 512 })
@@ -449,30 +620,64 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    // --quick: one small cell, for a fast look while tuning.
-    const bool quick = argc > 1 && std::string (argv[1]) == "--quick";
+    // Options for a fast look while tuning: --quick (one small cell), --ir S and --block B (one row
+    // or column), --no-framework (skip the slowest peer), --no-fifo (skip the real-time run).
+    const std::vector<std::string> arguments (argv + 1, argv + argc);
+    const auto has = [&] (const char* option)
+    {
+        return std::find (arguments.begin(), arguments.end(), option) != arguments.end();
+    };
+    const auto value = [&] (const char* option) -> std::optional<int>
+    {
+        const auto found = std::find (arguments.begin(), arguments.end(), option);
+        if (found == arguments.end() || found + 1 == arguments.end())
+            return std::nullopt;
+        return std::atoi ((found + 1)->c_str());
+    };
+    const bool quick = has ("--quick");
+
     const juce::ScopedJuceInitialiser_GUI framework;
     const int samples = audioSeconds * static_cast<int> (sampleRate);
     const auto input = Noise (samples + 8192, 1u, 0.0);
-    std::vector<Engine> engines { MakeVessas(), MakeZita(), MakeFramework() };
-    double worstRatio = 0.0;
-    std::string worstCell;
+    std::vector<Engine> engines { MakeVessas(), MakeZita (false), MakeZita (true) };
+    if (!has ("--no-framework"))
+        engines.push_back (MakeFramework());
+    std::vector<int> irs = quick ? std::vector<int> { 4 } : std::vector<int> { 1, 4, 10 };
+    std::vector<int> blocks = quick ? std::vector<int> { 128 } : std::vector<int> { 64, 128, 512 };
+    if (const auto ir = value ("--ir"))
+        irs = { *ir };
+    if (const auto block = value ("--block"))
+        blocks = { *block };
+    std::vector<Cell> cells;
 
-    std::printf ("Stereo convolution of %d s of noise at %.0f Hz; CPU is over all threads of the process.\n",
+    // First use of each engine builds shared tables and plans; keep that out of the heap figures.
+    {
+        const auto ir = Noise (4800, 3u, 0.0);
+        for (auto& engine : engines)
+            for (const int block : blocks)
+            {
+                engine.setUp (ir, block);
+                engine.tearDown();
+            }
+    }
+
+    std::printf ("Stereo convolution of %d s of noise at %.0f Hz; CPU is over all threads of the process.\n"
+                 "Call CPU is the caller's own thread CPU time (zita sync: the whole process's, since its\n"
+                 "workers do the call's work); a call is late when that exceeds the block's budget.\n",
                  audioSeconds, sampleRate);
 
-    for (const int irSeconds : quick ? std::vector<int> { 4 } : std::vector<int> { 1, 4, 10 })
+    for (const int irSeconds : irs)
     {
         const auto ir = Noise (irSeconds * static_cast<int> (sampleRate),
                                2u + static_cast<unsigned> (irSeconds), irSeconds / 3.0);
         const auto reference = MakeReference (input, ir);
 
-        for (const int block : quick ? std::vector<int> { 128 } : std::vector<int> { 64, 128, 512 })
+        for (const int block : blocks)
         {
             std::printf ("IR %d s, block %d:\n", irSeconds, block);
-            // Two rounds in mirrored order; each engine keeps its cheaper round. Real-time paced
-            // engines run once, which is all the ten-minute budget allows.
-            std::vector<Result> best (engines.size());
+            // Two rounds in mirrored order; each engine keeps its cheaper round. Engines fed in real
+            // time run once, which is all the time budget allows.
+            Cell cell { irSeconds, block, std::vector<Result> (engines.size()), std::nullopt };
 
             for (int round = 0; round < 2; ++round)
             {
@@ -482,34 +687,95 @@ int main (int argc, char** argv)
                     if (round == 1 && engines[index].paced)
                         continue;
 
-                    const auto result = Measure (engines[index], input, ir, block, reference);
+                    const auto result =
+                        Measure (engines[index], input, ir, block, reference, engines[index].paced);
 
-                    if (round == 0 || result.cpuPerSecond < best[index].cpuPerSecond)
-                        best[index] = result;
+                    if (round == 0 || result.cpuPerSecond < cell.results[index].cpuPerSecond)
+                        cell.results[index] = result;
                 }
             }
 
-            for (const auto& r : best)
-                Print (r, block);
+            for (const auto& r : cell.results)
+                Print (r, block, irSeconds);
 
-            const double peer = std::min (best[1].cpuPerSecond, best[2].cpuPerSecond);
-            const double ratio = best[0].cpuPerSecond / peer;
-            std::printf ("  vessas / best peer CPU %.3f; vessas worst call / median %.2f; memory %.1f kB per "
-                         "IR second and channel\n",
-                         ratio, best[0].maxUs / best[0].medianUs,
-                         best[0].bytes / 1024.0 / irSeconds / numChannels);
+            for (std::size_t p = 1; p < cell.results.size(); ++p)
+                if (cell.results[p].IsCorrect()
+                    && (!cell.bestPeer
+                        || cell.results[p].cpuPerSecond < cell.results[*cell.bestPeer].cpuPerSecond))
+                    cell.bestPeer = p;
 
-            if (ratio > worstRatio)
-            {
-                worstRatio = ratio;
-                worstCell = "IR " + std::to_string (irSeconds) + " s, block " + std::to_string (block);
-            }
+            if (cell.bestPeer)
+                std::printf ("  vessas / best correct peer (%s) CPU %.3f\n",
+                             cell.results[*cell.bestPeer].engine.c_str(), cell.Ratio (*cell.bestPeer));
+            else
+                std::printf ("  no peer is correct in this cell\n");
+
+            cells.push_back (cell);
         }
     }
 
-    std::printf (
-        "Per-call times are wall-clock on a shared machine; \"own cpu\" is the worst call's own CPU time.\n");
-    std::printf ("Worst ratio of Vessas's total CPU to the best peer's: %.3f (%s)\n", worstRatio,
+    const auto ratioTo = [] (std::size_t peer)
+    {
+        return [peer] (const Cell& c)
+        {
+            return Format ("%.2f", c.Ratio (peer)) + (c.results[peer].IsCorrect() ? "" : " WRONG");
+        };
+    };
+    PrintTable ("Vessas / best correct peer, total CPU", irs, blocks, cells,
+                [] (const Cell& c)
+                { return c.bestPeer ? Format ("%.2f", c.Ratio (*c.bestPeer)) : std::string ("no peer"); });
+    for (std::size_t p = 1; p < engines.size(); ++p)
+        PrintTable (("Vessas / " + engines[p].name + ", total CPU").c_str(), irs, blocks, cells, ratioTo (p));
+    PrintTable (
+        "Vessas memory, MB per IR second and channel (own count)", irs, blocks, cells,
+        [] (const Cell& c)
+        { return Format ("%.3f", MegabytesPerIrSecondAndChannel (c.results[0].ownBytes, c.irSeconds)); });
+    PrintTable (
+        "Heap growth from set-up, MB per IR second and channel: vessas / zita", irs, blocks, cells,
+        [] (const Cell& c)
+        {
+            return Format ("%.2f", MegabytesPerIrSecondAndChannel (c.results[0].heapBytes, c.irSeconds))
+                   + " / "
+                   + Format ("%.2f", MegabytesPerIrSecondAndChannel (c.results[2].heapBytes, c.irSeconds));
+        });
+    PrintTable ("Vessas worst call / median call, own CPU time (wall clock)", irs, blocks, cells,
+                [] (const Cell& c)
+                {
+                    const auto& r = c.results[0];
+                    return Format ("%.2f", r.maxCpuUs / r.medianCpuUs)
+                           + Format (" (%.1f)", r.maxWallUs / r.medianWallUs);
+                });
+    PrintTable ("Vessas 99.9th percentile / median call, and costliest / median cycle position (cheapest "
+                "call at each), own CPU",
+                irs, blocks, cells,
+                [] (const Cell& c)
+                {
+                    const auto& r = c.results[0];
+                    return Format ("%.2f", r.p999CpuUs / r.medianCpuUs)
+                           + Format (" / %.2f", r.positionEvenness);
+                });
+    PrintTable ("Late calls: vessas / zita RT (worker cycles) / zita sync / juce", irs, blocks, cells,
+                [] (const Cell& c)
+                {
+                    std::string text;
+                    for (const auto& r : c.results)
+                        text += (text.empty() ? "" : "/") + std::to_string (r.Late());
+                    return text;
+                });
+
+    if (!has ("--no-fifo") && !quick)
+        RunRealtimeCase (irs, 64, input);
+
+    double worstRatio = 0.0;
+    std::string worstCell = "no cell with a correct peer";
+    for (const auto& c : cells)
+        if (c.bestPeer && c.Ratio (*c.bestPeer) > worstRatio)
+        {
+            worstRatio = c.Ratio (*c.bestPeer);
+            worstCell = "IR " + std::to_string (c.irSeconds) + " s, block " + std::to_string (c.block);
+        }
+
+    std::printf ("\nWorst ratio of Vessas's total CPU to the best correct peer's: %.3f (%s)\n", worstRatio,
                  worstCell.c_str());
     return 0;
 }

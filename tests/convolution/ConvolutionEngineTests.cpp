@@ -483,3 +483,57 @@ TEST (RealtimeSafety, ProcessRunsWhileLoadIrHoldsTheLoadLock)
 }
 
 } // namespace
+
+TEST (ConvolutionEngine, AResetTakesTheNewestConvolverWithoutATransitionAfterIt)
+{
+    juce::ThreadPool pool (1);
+    ConvolutionEngine engine (pool);
+    engine.prepare (Spec());
+    LoadAndWait (engine, 1.0f, 1, false);
+    ProcessDc (engine, blockSize);
+
+    // Waiting in the hand-over when the host resets: it must become current at full level, not
+    // start a fade that the reset's gains would leave half done.
+    LoadAndWait (engine, 0.5f, 1, false);
+    engine.reset();
+    const auto out = ProcessDc (engine, 4 * blockSize);
+    EXPECT_NEAR (out.front(), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (out.back(), 0.5f, 1.0e-6f);
+    EXPECT_TRUE (engine.IsSettled());
+}
+
+TEST (ConvolutionCommandQueue, HoldsOnlyTheNewestConvolverAndHandsReplacedOnesBack)
+{
+    struct Receiver final : ConvolutionCommandQueue::Visitor
+    {
+        void ReceiveConvolver (std::unique_ptr<Convolver> convolver) noexcept override
+        {
+            received.push_back (std::move (convolver));
+        }
+        std::vector<std::unique_ptr<Convolver>> received;
+    } receiver;
+
+    const auto make = [] (int length)
+    {
+        juce::AudioBuffer<float> ir (1, length);
+        ir.clear();
+        return std::make_unique<Convolver> (juce::dsp::AudioBlock<const float> (ir), Spec(),
+                                            Convolver::ConvolverSpec { { 0 }, { 0 }, false, {} });
+    };
+
+    // However long the audio thread does not drain (a bypassed plug-in), one convolver waits.
+    ConvolutionCommandQueue queue (receiver);
+    EXPECT_EQ (queue.Push (make (10)), nullptr);
+    const auto replaced = queue.Push (make (20));
+    ASSERT_NE (replaced, nullptr);
+    EXPECT_EQ (replaced->GetIrLength(), 10);
+    EXPECT_EQ (queue.Push (make (30))->GetIrLength(), 20);
+    EXPECT_FALSE (queue.IsEmpty());
+
+    queue.Drain();
+    ASSERT_EQ (receiver.received.size(), 1u);
+    EXPECT_EQ (receiver.received[0]->GetIrLength(), 30);
+    EXPECT_TRUE (queue.IsEmpty());
+    queue.Drain();
+    EXPECT_EQ (receiver.received.size(), 1u);
+}

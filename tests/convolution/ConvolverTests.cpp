@@ -115,6 +115,11 @@ TEST (SchemeTable, ChoosesTheNearestEntryAndFitsItToTheIrLength)
         { 32, 32 * 48, "1x9 4x10" },
         { 128, 128 * 96, "1x9 4x22" },
         { 32, 32 * 4096, "1x9 4x6 16x14 128x30" },
+        // Ten seconds at 48 kHz: far past the table, the tail continues in blocks of 16384.
+        { 32, 480000, "1x9 4x6 16x14 128x6 512x28" },
+        { 64, 480000, "1x17 8x14 64x6 256x28" },
+        { 128, 480000, "1x17 8x14 64x2 128x28" },
+        { 256, 480000, "1x17 8x14 64x28" }, // inside the table: fitted as before
     };
 
     for (const auto& c : cases)
@@ -167,7 +172,7 @@ TEST (Convolver, MatchesDirectConvolutionForEveryPartitionSizeAndSchemeShape)
         { 32, 20 },          { 32, 32 * 32 },     { 32, 32 * 256 },   { 32, 96000 },   { 64, 64 * 16 + 5 },
         { 64, 64 * 2048 },   { 128, 128 * 96 },   { 128, 128 * 300 }, { 256, 48000 },  { 256, 144000 },
         { 256, 256 * 33 },   { 512, 512 * 63 },   { 512, 1000 },      { 1024, 50000 }, { 2048, 96000 },
-        { 2048, 2048 * 70 }, { 256, 256 * 1000 }, { 32, 32 * 30 },
+        { 2048, 2048 * 70 }, { 256, 256 * 1000 }, { 32, 32 * 30 },    { 32, 480000 },  { 64, 480000 },
     };
 
     for (const auto& c : cases)
@@ -199,7 +204,7 @@ TEST (Convolver, HostBlockSizeDoesNotChangeTheOutput)
     auto convolver = MakeMono (TapsToIr (taps, length), n);
     const auto reference = Convolve (*convolver, { input }, n)[0];
 
-    for (const int hostBlock : { 1, 17, n - 1, n, 1000, 4096 })
+    for (const int hostBlock : { 1, 7, 17, 100, n - 1, n, 1000, 4096, 4097 })
     {
         convolver->Reset();
         const auto output = Convolve (*convolver, { input }, hostBlock)[0];
@@ -244,13 +249,15 @@ TEST (Convolver, AnImpulseAtSampleDComesOutDelayedByExactlyD)
 
 TEST (Convolver, RoutesEveryTargetFormatIntoTheRightChannels)
 {
-    const int length = 700;
-    const int samples = 3000;
+    // Short IRs exercise the head alone; the long ones at N = 32 reach tail segments with k = 4 and
+    // 16, where channels that read one input share its transforms when their windows allow it.
     const struct
     {
         const char* format;
         std::vector<int> inputs, outputs;
         int hostChannels;
+        int length = 700;
+        int partition = 128;
     } cases[] = {
         { "mono", { 0 }, { 0 }, 1 },
         { "mono on stereo", { 0 }, { 0 }, 2 },
@@ -259,18 +266,22 @@ TEST (Convolver, RoutesEveryTargetFormatIntoTheRightChannels)
         { "foa", { 0, 1, 2, 3 }, { 0, 1, 2, 3 }, 4 },
         { "quadraphonic", { 0, 1, 2, 3 }, { 0, 1, 2, 3 }, 4 },
         { "stereo on three channels", { 0, 1 }, { 0, 1 }, 3 },
+        { "true stereo with tails", { 0, 0, 1, 1 }, { 0, 1, 0, 1 }, 2, 9000, 32 },
+        { "one input to two outputs with tails", { 0, 0 }, { 0, 1 }, 2, 9000, 32 },
+        { "a shared input whose windows come in the wrong order", { 1, 0, 0 }, { 0, 1, 1 }, 2, 9000, 32 },
     };
 
     for (const auto& c : cases)
     {
         const auto irChannels = c.inputs.size();
+        const int samples = c.length + 2300;
         std::vector<Taps> taps;
         std::vector<std::vector<float>> ir;
 
         for (std::size_t i = 0; i < irChannels; ++i)
         {
-            taps.push_back (RandomTaps (length, 100u + static_cast<unsigned> (i)));
-            ir.push_back (TapsToIr (taps.back(), length));
+            taps.push_back (RandomTaps (c.length, 100u + static_cast<unsigned> (i)));
+            ir.push_back (TapsToIr (taps.back(), c.length));
         }
 
         std::vector<const float*> irPointers;
@@ -279,17 +290,21 @@ TEST (Convolver, RoutesEveryTargetFormatIntoTheRightChannels)
 
         std::vector<std::vector<float>> host;
         for (int ch = 0; ch < c.hostChannels; ++ch)
-            host.push_back (RandomSignal (samples, 200u + static_cast<unsigned> (ch)));
+            host.push_back (
+                RandomSignal (static_cast<std::size_t> (samples), 200u + static_cast<unsigned> (ch)));
 
         Convolver convolver (
-            juce::dsp::AudioBlock<const float> (irPointers.data(), irChannels, static_cast<size_t> (length)),
+            juce::dsp::AudioBlock<const float> (irPointers.data(), irChannels,
+                                                static_cast<size_t> (c.length)),
             juce::dsp::ProcessSpec { 48000.0, 128, static_cast<juce::uint32> (c.hostChannels) },
-            Convolver::ConvolverSpec { c.inputs, c.outputs, 0, {} });
+            Convolver::ConvolverSpec { c.inputs, c.outputs, 0, c.partition });
+        ASSERT_EQ (convolver.GetPartitionSize(), c.partition);
         const auto output = Convolve (convolver, host, 100);
+        const int fftSize = LargestFft (SchemeTable::Choose (c.partition, c.length), c.partition);
 
         for (int ch = 0; ch < c.hostChannels; ++ch)
         {
-            std::vector<double> expected (samples, 0.0);
+            std::vector<double> expected (static_cast<std::size_t> (samples), 0.0);
             double bound = 0.0;
 
             for (std::size_t i = 0; i < irChannels; ++i)
@@ -298,12 +313,12 @@ TEST (Convolver, RoutesEveryTargetFormatIntoTheRightChannels)
                     continue;
 
                 const auto& source = host[static_cast<std::size_t> (c.inputs[i])];
-                const auto part = DirectConvolution (source, taps[i], samples);
+                const auto part = DirectConvolution (source, taps[i], static_cast<std::size_t> (samples));
 
                 for (int t = 0; t < samples; ++t)
                     expected[static_cast<std::size_t> (t)] += part[static_cast<std::size_t> (t)];
 
-                bound += ErrorBound (taps[i], source, 256);
+                bound += ErrorBound (taps[i], source, fftSize);
             }
 
             if (bound == 0.0)
@@ -318,6 +333,26 @@ TEST (Convolver, RoutesEveryTargetFormatIntoTheRightChannels)
             }
         }
     }
+}
+
+TEST (Convolver, ChannelsReadingOneInputShareItsDelayLines)
+{
+    // True stereo reads each host channel twice; its two extra input histories (8 bytes per IR
+    // sample each, head and tail alike) are not kept.
+    const int length = 48000;
+    std::vector<std::vector<float>> ir;
+    std::vector<const float*> pointers;
+    for (unsigned ch = 0; ch < 4; ++ch)
+        ir.push_back (RandomSignal (length, 300u + ch));
+    for (auto& channel : ir)
+        pointers.push_back (channel.data());
+
+    const juce::dsp::AudioBlock<const float> block (pointers.data(), 4, static_cast<size_t> (length));
+    const juce::dsp::ProcessSpec processSpec { 48000.0, 64, 4 };
+    const Convolver trueStereo (block, processSpec, { { 0, 0, 1, 1 }, { 0, 1, 0, 1 }, 0, {} });
+    const Convolver separate (block, processSpec, { { 0, 1, 2, 3 }, { 0, 1, 2, 3 }, 0, {} });
+
+    EXPECT_GE (separate.GetBytes() - trueStereo.GetBytes(), 2u * 8u * static_cast<std::size_t> (length));
 }
 
 TEST (Convolver, ResetInMidBlockThenSilenceGivesSilence)

@@ -1,3 +1,4 @@
+#include "convolution/HalfSpectrum.h"
 #include "convolution/RadixTwoFft.h"
 #include "convolution/TimeDistributedUPCMulti.h"
 #include "tests/convolution/ConvolutionReference.h"
@@ -58,6 +59,42 @@ TEST (RadixTwoFft, ForwardIsTheDftInBitReversedOrderAndSlicedStagesEqualTheWhole
         RadixTwoFft::Inverse (whole.data(), size);
         for (std::size_t i = 0; i < whole.size(); ++i)
             EXPECT_NEAR (whole[i], signal[i], 1.0e-5 * order) << size << " " << i;
+    }
+}
+
+TEST (HalfSpectrum, SplitGivesTheRealTransformAndMergeUndoesIt)
+{
+    for (const int order : { 1, 2, 3, 5, 9 })
+    {
+        const int b = 1 << order;
+        const float* twiddles = HalfSpectrum::Prepare (b);
+        const auto signal = RandomSignal (static_cast<std::size_t> (2 * b), 4u); // 2B real samples
+        std::vector<float> packed (signal);
+        RadixTwoFft::Forward (packed.data(), b);
+        std::vector<float> split (packed.size());
+        HalfSpectrum::SplitLowest (packed.data(), split.data(), twiddles, b);
+
+        // Split gives 2 X[k] at the position where the FFT left bin k; position 0 holds X[0] and X[B].
+        for (int bin = 0; bin <= b; ++bin)
+        {
+            std::complex<double> expected;
+            for (int t = 0; t < 2 * b; ++t)
+                expected += static_cast<double> (signal[static_cast<std::size_t> (t)])
+                            * std::polar (1.0, -3.14159265358979323846 * bin * t / b);
+
+            const int position = bin == b ? 0 : BitReverse (bin, order);
+            const auto at = static_cast<std::size_t> (2 * position);
+            const std::complex<double> actual = bin == 0   ? std::complex<double> (split[0], 0.0)
+                                                : bin == b ? std::complex<double> (split[1], 0.0)
+                                                           : std::complex<double> (split[at], split[at + 1]);
+            EXPECT_NEAR (actual.real(), 2.0 * expected.real(), 1.0e-4 * b) << b << " " << bin;
+            EXPECT_NEAR (actual.imag(), 2.0 * expected.imag(), 1.0e-4 * b) << b << " " << bin;
+        }
+
+        std::vector<float> merged (packed.size());
+        HalfSpectrum::MergeLowest (split.data(), merged.data(), twiddles, b);
+        for (std::size_t i = 0; i < merged.size(); ++i)
+            EXPECT_NEAR (merged[i], 4.0f * packed[i], 1.0e-4 * b) << b << " " << i;
     }
 }
 
@@ -164,12 +201,13 @@ TEST (TimeDistributedChannel, GivesTheSameOutputForEveryStageCountAndWindowStart
     const auto segment = RandomSignal (static_cast<std::size_t> (blockSize + 300), 60u);
     std::vector<ComplexBuffer> partitions;
 
+    const float* twiddles = HalfSpectrum::Prepare (blockSize);
+
     for (int p = 0; p < 2; ++p)
     {
-        auto& spectrum = partitions.emplace_back (1, 2 * blockSize);
-        for (int i = 0; i < blockSize && p * blockSize + i < static_cast<int> (segment.size()); ++i)
-            spectrum.GetChannel (0)[2 * i] = segment[static_cast<std::size_t> (p * blockSize + i)];
-        RadixTwoFft::Forward (spectrum.GetChannel (0), 2 * blockSize);
+        const int taken = std::min (blockSize, static_cast<int> (segment.size()) - p * blockSize);
+        HalfSpectrum::Forward (segment.data() + p * blockSize, taken,
+                               partitions.emplace_back (1, blockSize).GetChannel (0), blockSize, twiddles);
     }
 
     const auto input = RandomSignal (static_cast<std::size_t> (6 * blockSize), 61u);
@@ -224,6 +262,31 @@ TEST (TimeDistributedUPCMulti, PlacesChannelGroupsInDisjointWindows)
             juce::dsp::AudioBlock<const float> (pointers.data(), pointers.size(), ir.size()));
         EXPECT_EQ (segment.GetChannelLayout(), c.expected) << "k " << c.k << " channels " << c.channels;
         EXPECT_EQ (segment.GetNumPartitions(), 1);
+    }
+}
+
+TEST (TimeDistributedUPCMulti, SharesInputSpectraOnlyWhenTheSourceWindowComesFirst)
+{
+    const struct
+    {
+        int k;
+        std::vector<int> sources;
+        int shared;
+    } cases[] = {
+        { 16, { 0, 0, 2, 2 }, 2 },                        // true stereo: windows 0, 4, 8, 12
+        { 4, { 0, 0, 2, 2 }, 2 },                         // windows 0, 2, 0, 2
+        { 8, { 0, 0 }, 1 },        { 8, { 0, 1, 1 }, 0 }, // the third channel's window spans the whole period
+        { 8, { 0, 1, 2, 3 }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<float> ir (300, 0.5f);
+        std::vector<const float*> pointers (c.sources.size(), ir.data());
+        TimeDistributedUPCMulti segment (
+            32, static_cast<int> (c.sources.size()), c.k,
+            juce::dsp::AudioBlock<const float> (pointers.data(), pointers.size(), ir.size()), c.sources);
+        EXPECT_EQ (segment.GetNumSharedInputs(), c.shared) << "k " << c.k << " channels " << c.sources.size();
     }
 }
 

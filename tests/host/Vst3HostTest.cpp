@@ -4,6 +4,8 @@
 #include "plugin/AudioPluginAudioProcessor.h"
 
 #include <gtest/gtest.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 namespace
 {
@@ -83,6 +85,38 @@ TEST (Vst3Host, SeesTheTenParametersWithTheirDefaultsAndABypass)
     auto* bypass = instance->getBypassParameter();
     ASSERT_NE (bypass, nullptr);
     EXPECT_EQ (bypass->getName (100), "Bypass");
+}
+
+TEST (Vst3Host, NamesItsOneProgram)
+{
+    // Validators flag a program list whose program has no name. The framework's host shows no
+    // programs for a single one, so the program list is read through the VST3 interfaces.
+    const auto instance = Instantiate();
+    ASSERT_NE (instance, nullptr);
+
+    struct ComponentVisitor final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        void* component = nullptr;
+    } visitor;
+    instance->getExtensions (visitor);
+    ASSERT_NE (visitor.component, nullptr);
+
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (static_cast<Steinberg::Vst::IComponent*> (visitor.component)
+                   ->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&units)),
+               Steinberg::kResultOk);
+    ASSERT_EQ (units->getProgramListCount(), 1);
+
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+    EXPECT_EQ (list.programCount, 1);
+    Steinberg::Vst::String128 name {};
+    ASSERT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
+    EXPECT_EQ (juce::String (juce::CharPointer_UTF16 (
+                   reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))),
+               "Default");
+    units->release();
 }
 
 TEST (Vst3Host, NegotiatesOnlyTheSupportedLayouts)
@@ -341,6 +375,9 @@ TEST (Vst3Host, AProjectSavedWithAnIrSoundsTheSameWhenReopened)
 
     EXPECT_GT (TailEnergy (*firstResponse), 1.0e-3);
     EXPECT_NEAR (second->getParameters()[0]->getValue(), 0.7f, 1.0e-5f);
+
+    // A host that renders a project's tail, or suspends a silent plug-in, asks how long it rings.
+    EXPECT_GT (second->getTailLengthSeconds(), 1.0) << "the demo hall rings for seconds";
     float largest = 0.0f;
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 0; i < firstResponse->getNumSamples(); ++i)

@@ -127,6 +127,29 @@ TEST (IrEngine, RerunsOnlyTheStagesWhoseInputsChanged)
     f.engine.RemoveListener (&second);
 }
 
+TEST (IrEngine, GoingBackBeforeAnotherRenderFinishedEndsOnTheStateGoneBackTo)
+{
+    // One worker: the render of B runs while A is asked for again, and finishes first.
+    EngineFixture f (1);
+    auto a = State ("/ir/a", 48000 * 4);
+    f.engine.RenderState (a);
+    ASSERT_TRUE (f.Settle());
+    ASSERT_EQ (f.recorder.renders.size(), 1u);
+
+    auto b = a;
+    b.predelay = 100.0f;
+    const auto stagesBefore = f.engine.GetStagesRun();
+    f.engine.RenderState (b);
+    ASSERT_TRUE (
+        PumpUntil ([&] { return f.pool.getNumJobs() > 0 && f.engine.GetStagesRun() >= stagesBefore; }));
+    f.engine.RenderState (a); // A's final IR is cached: nothing to render, but it must be heard
+    ASSERT_TRUE (f.Settle());
+
+    ASSERT_FALSE (f.recorder.renders.empty());
+    EXPECT_EQ (f.recorder.renders.back().state.predelay, 0.0f);
+    EXPECT_EQ (f.recorder.renders.back().ir, f.recorder.renders[0].ir);
+}
+
 TEST (IrEngine, AnUnknownTargetFormatRendersTheBaseStageOnly)
 {
     EngineFixture f (1);

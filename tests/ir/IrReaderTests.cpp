@@ -332,6 +332,26 @@ TEST_F (IrReaderTest, MissingDamagedAndEscapingFilesFailClearly)
 
     ASSERT_TRUE (WriteAudioFile (Dir().getChildFile ("empty.wav"), juce::AudioBuffer<float> (2, 0), 48000.0));
 
+    // Headers that claim a rate no interface runs at: every later stage divides by the rate and
+    // sizes its buffers from it (at 1 Hz a 48 kHz session would resample to 48000 times the length).
+    for (const auto& [name, rate] : { std::pair<const char*, juce::uint32> { "1hz.wav", 1 },
+                                      std::pair<const char*, juce::uint32> { "2mhz.wav", 2000000 } })
+    {
+        const auto file = Dir().getChildFile (name);
+        ASSERT_TRUE (Dir().getChildFile ("mono.wav").copyFileTo (file));
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        auto* data = static_cast<char*> (bytes.getData());
+        const auto* fmt = std::search (data, data + bytes.getSize(), "fmt ", "fmt " + 4);
+        ASSERT_NE (fmt, data + bytes.getSize());
+        bytes.copyFrom (&rate, static_cast<size_t> (fmt - data) + 12, 4); // the fmt chunk's sample rate
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    juce::AudioBuffer<float> overAMinute (1, 61 * 8000);
+    overAMinute.clear();
+    ASSERT_TRUE (WriteAudioFile (Dir().getChildFile ("long.wav"), overAMinute, 8000.0, 16));
+
     juce::AudioBuffer<float> withNan (1, 10);
     withNan.clear();
     withNan.setSample (0, 5, std::numeric_limits<float>::quiet_NaN());
@@ -359,6 +379,9 @@ TEST_F (IrReaderTest, MissingDamagedAndEscapingFilesFailClearly)
           Outcome::noFile },
         { "text named .wav", "notes.wav", Outcome::failedToRead },
         { "header claiming more than the file holds", "damaged.wav", Outcome::failedToRead },
+        { "a rate of 1 Hz", "1hz.wav", Outcome::failedToRead },
+        { "a rate of 2 MHz", "2mhz.wav", Outcome::failedToRead },
+        { "longer than a minute", "long.wav", Outcome::failedToRead },
         { "no samples", "empty.wav", Outcome::failedToRead },
         { "a sample that is not a number", "nan.wav", Outcome::failedToRead },
     };

@@ -166,9 +166,49 @@ TEST (Resample, PlainModeKeepsAConstantAndLeavesTheUnfilledTailSilent)
 
     ASSERT_EQ (out.getNumSamples(), 668);
     EXPECT_EQ (out.getSample (0, 667), 0.0f);
-    // The windowed sinc lags by 100 source samples; past that a constant comes through (its table
-    // passes DC within about 1 %).
+    // A constant comes through from the first samples to the last produced one (the windowed
+    // sinc's table passes DC within about 1 %; going down in rate, the low-pass's edges ring a little).
     EXPECT_NEAR (out.getSample (0, 300), 1.0f, 0.015f);
+    EXPECT_NEAR (out.getSample (0, 660), 1.0f, 0.05f);
+}
+
+TEST (Resample, PlainModeKeepsAnImpulseInPlaceAtEveryRateAndDropsWhatWouldAlias)
+{
+    // An impulse at 10 ms must stay at 10 ms whatever the two rates: a late one would make the
+    // same IR sound different at 44.1 and 48 kHz and comb with the dry signal.
+    const struct
+    {
+        double from, to;
+    } cases[] = { { 44100.0, 48000.0 }, { 48000.0, 44100.0 }, { 96000.0, 48000.0 }, { 22050.0, 48000.0 } };
+
+    for (const auto& c : cases)
+    {
+        const auto position = static_cast<int> (c.from * 0.01);
+        Buffer impulse (1, static_cast<int> (c.from * 0.05));
+        impulse.clear();
+        impulse.setSample (0, position, 1.0f);
+
+        Buffer out;
+        Resample (impulse, out, static_cast<float> (c.from / c.to), static_cast<float> (c.from),
+                  ResampleMode::plain);
+
+        const auto* data = out.getReadPointer (0);
+        const auto peak = std::max_element (data, data + out.getNumSamples(),
+                                            [] (float a, float b) { return std::abs (a) < std::abs (b); })
+                          - data;
+        EXPECT_NEAR (static_cast<double> (peak), c.to * 0.01, 1.0) << c.from << " -> " << c.to;
+    }
+
+    // 30 kHz at 96 kHz has no place at 44.1 kHz: it must not fold back to 14.1 kHz.
+    Buffer tone (1, 9600);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (
+            0, i,
+            std::sin (2.0f * juce::MathConstants<float>::pi * 30000.0f * static_cast<float> (i) / 96000.0f));
+
+    Buffer out;
+    Resample (tone, out, 96000.0f / 44100.0f, 96000.0f, ResampleMode::plain);
+    EXPECT_LT (out.getRMSLevel (0, 1000, out.getNumSamples() - 2000), 0.05f);
 }
 
 TEST (TimeProcessor, TrimsFadesInAndDelays)

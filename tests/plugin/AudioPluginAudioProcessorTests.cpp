@@ -71,7 +71,7 @@ TEST (AudioPluginAudioProcessor, AnswersTheHostsFixedQuestions)
     processor.changeProgramName (0, "Renamed");
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), juce::String());
+    EXPECT_EQ (processor.getProgramName (0), "Default") << "a program without a name fails VST3 validation";
 }
 
 TEST (AudioPluginAudioProcessor, MonoInputReachesEveryOutputChannel)

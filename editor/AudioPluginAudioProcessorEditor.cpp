@@ -1,0 +1,238 @@
+#include "editor/AudioPluginAudioProcessorEditor.h"
+
+#include <dlfcn.h>
+
+namespace
+{
+/** The framework loads these by name when it starts its browser, and shows nothing without them. */
+bool EmbeddedBrowserLibrariesPresent()
+{
+    for (const auto* name : { "libwebkit2gtk-4.0.so", "libgtk-3.so" })
+    {
+        auto* library = dlopen (name, RTLD_LAZY | RTLD_LOCAL);
+
+        if (library == nullptr)
+            return false;
+
+        dlclose (library);
+    }
+
+    return true;
+}
+
+class FallbackView final : public juce::Component
+{
+public:
+    explicit FallbackView (std::function<void()> openInBrowser)
+    {
+        message.setText ("The built-in browser could not start, so the editor cannot be shown here.\n"
+                         "Open it in your web browser instead; it works there while this window is open.",
+                         juce::dontSendNotification);
+        message.setJustificationType (juce::Justification::centred);
+        addAndMakeVisible (message);
+
+        openButton.setButtonText ("Open in web browser");
+        openButton.onClick = std::move (openInBrowser);
+        addAndMakeVisible (openButton);
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff16181d)); }
+
+    void resized() override
+    {
+        auto area = getLocalBounds().withSizeKeepingCentre (std::min (getWidth() - 40, 560), 140);
+        message.setBounds (area.removeFromTop (80));
+        openButton.setBounds (area.withSizeKeepingCentre (200, 32));
+    }
+
+private:
+    juce::Label message;
+    juce::TextButton openButton;
+};
+} // namespace
+
+AudioPluginAudioProcessorEditor::SinglePageBrowser::SinglePageBrowser (juce::String pageRoot)
+    : juce::WebBrowserComponent (juce::WebBrowserComponent::Options {})
+    , root (std::move (pageRoot))
+{
+}
+
+bool AudioPluginAudioProcessorEditor::SinglePageBrowser::pageAboutToLoad (const juce::String& newURL)
+{
+    const bool allowed = Allows (newURL, root);
+    loading = loading || allowed;
+    return allowed;
+}
+
+void AudioPluginAudioProcessorEditor::SinglePageBrowser::pageFinishedLoading (const juce::String&)
+{
+    loading = false;
+}
+
+bool AudioPluginAudioProcessorEditor::SinglePageBrowser::pageLoadHadNetworkError (const juce::String&)
+{
+    // No error page: it would be one more navigation, and the page reconnects by itself.
+    loading = false;
+    return false;
+}
+
+void AudioPluginAudioProcessorEditor::SinglePageBrowser::ShowPage()
+{
+    loading = true;
+    goToURL (root);
+}
+
+void AudioPluginAudioProcessorEditor::SinglePageBrowser::Destroy (std::unique_ptr<SinglePageBrowser> browser)
+{
+    if (browser == nullptr)
+        return;
+
+    browser->setVisible (false);
+    const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+
+    while (browser->loading && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    browser.reset();
+}
+
+bool AudioPluginAudioProcessorEditor::SinglePageBrowser::Allows (const juce::String& newURL,
+                                                                 const juce::String& pageRoot)
+{
+    return newURL == pageRoot || newURL == developmentServerAddress;
+}
+
+AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& p, PluginCore& c)
+    : AudioPluginAudioProcessorEditor (p, c, WebBridge::Settings {})
+{
+}
+
+AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& p, PluginCore& c,
+                                                                  WebBridge::Settings bridgeSettings)
+    : juce::AudioProcessorEditor (p)
+    , processor (p)
+    , core (c)
+    , bridge (std::move (bridgeSettings))
+    , parameterRelay (bridge)
+    , engineRelay (bridge, core.irEngine, core.convolutionEngine)
+{
+    bridge.SetOptions (BuildOptions());
+
+    const auto& ids = ParameterRelay::ParameterIdsInOrder();
+
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (auto* parameter = core.parameterState.getParameter (ids[i]))
+            parameterAttachments.push_back (std::make_unique<WebSliderParameterAttachment> (
+                *parameter, parameterRelay.GetSlider (i), nullptr));
+
+    setResizable (true, false);
+    setResizeLimits (750, 562, 2000, 1500);
+    setSize (1100, 600);
+}
+
+AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
+{
+    // The attachments go first, then the browser (and its child process), then the relays and the
+    // page server, in reverse order of construction.
+    parameterAttachments.clear();
+    fallback.reset();
+    SinglePageBrowser::Destroy (std::move (webView));
+}
+
+WebBridge::Options AudioPluginAudioProcessorEditor::BuildOptions()
+{
+    auto options = WebBridge::Options {}.withNativeIntegrationEnabled().withResourceProvider (
+        [this] (const juce::String& url) { return serveResource (url); });
+
+    options = parameterRelay.buildOptions (options);
+
+    // For hosts where the built-in browser fails or is unwanted, the page offers the same button.
+    options = options.withNativeFunction (
+        "open_page_in_browser_native",
+        [this] (const juce::Array<juce::var>&, const WebBridge::NativeFunctionCompletion& complete)
+        { complete (pageLauncher.OpenInBrowser (bridge.getResourceProviderRoot())); });
+
+    return engineRelay.buildOptions (options);
+}
+
+void AudioPluginAudioProcessorEditor::resized()
+{
+    if (webView != nullptr)
+        webView->setBounds (getLocalBounds());
+
+    if (fallback != nullptr)
+        fallback->setBounds (getLocalBounds());
+}
+
+void AudioPluginAudioProcessorEditor::visibilityChanged()
+{
+    ShowPageWhenOnScreen();
+}
+
+void AudioPluginAudioProcessorEditor::parentHierarchyChanged()
+{
+    ShowPageWhenOnScreen();
+}
+
+void AudioPluginAudioProcessorEditor::ShowPageWhenOnScreen()
+{
+    // The browser runs in a child process that needs a display: never create it off screen.
+    if (webView != nullptr || fallback != nullptr || !isShowing())
+        return;
+
+    if (EmbeddedBrowserLibrariesPresent())
+    {
+        webView = std::make_unique<SinglePageBrowser> (bridge.getResourceProviderRoot());
+
+        // The framework adds the embedded window as a child only once the browser process started.
+        if (webView->getNumChildComponents() == 0)
+            webView.reset();
+    }
+
+    if (webView == nullptr)
+    {
+        ShowFallback();
+        return;
+    }
+
+    webView->ShowPage();
+    webView->setVisible (true);
+    addAndMakeVisible (*webView);
+    resized();
+}
+
+void AudioPluginAudioProcessorEditor::ShowFallback()
+{
+    fallback = std::make_unique<FallbackView> (
+        [this] { pageLauncher.OpenInBrowser (bridge.getResourceProviderRoot()); });
+    addAndMakeVisible (*fallback);
+    resized();
+}
+
+std::optional<WebBridge::Resource>
+AudioPluginAudioProcessorEditor::serveResource (const juce::String& url) const
+{
+    if (url == "/visualiser.bin")
+        return WebBridge::Resource { {}, "application/octet-stream" };
+
+    if (url.startsWith ("/web_vessa_image"))
+    {
+        if (!PageResources::parseWebVessaImagePath (url))
+            return std::nullopt;
+
+        // Cached images are served once the web-vessa relay exists; until then none is found.
+        return std::nullopt;
+    }
+
+    return PageResources::servePageFile (PageResources::Archive::Embedded(), url);
+}
+
+juce::String AudioPluginAudioProcessorEditor::mimeTypeForExtension (const juce::String& extension)
+{
+    return PageResources::mimeTypeForExtension (extension);
+}
+
+std::vector<std::byte> AudioPluginAudioProcessorEditor::readPageFile (const juce::String& name)
+{
+    return PageResources::readPageFile (PageResources::Archive::Embedded(), name);
+}

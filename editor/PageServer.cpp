@@ -1,0 +1,689 @@
+#include "editor/PageServer.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <array>
+#include <cerrno>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <sys/random.h>
+#include <thread>
+#include <unordered_map>
+
+// Beast's async_write and friends default a pointer parameter to 0, which this warning reports at
+// every call site of ours.
+#pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace
+{
+constexpr std::size_t tokenBytes = 16;
+constexpr std::uint64_t maxRequestBodyBytes = std::uint64_t { 64 } * 1024;
+
+std::string MakeToken()
+{
+    std::array<unsigned char, tokenBytes> bytes {};
+    std::size_t filled = 0;
+
+    while (filled < bytes.size())
+    {
+        const auto got = getrandom (bytes.data() + filled, bytes.size() - filled, 0);
+
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            throw std::runtime_error ("the system gave no random bytes for the page's access token");
+        }
+
+        filled += static_cast<std::size_t> (got);
+    }
+
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string token;
+
+    for (const auto byte : bytes)
+    {
+        token += digits[byte >> 4];
+        token += digits[byte & 0x0f];
+    }
+
+    return token;
+}
+
+/** Takes as long for a near miss as for a far one, so timing tells nothing about the token. */
+bool ConstantTimeEquals (std::string_view a, std::string_view b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+
+    unsigned char difference = 0;
+
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char> (a[i] ^ b[i]);
+
+    return difference == 0;
+}
+
+int HexValue (char c) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> PercentDecode (std::string_view text)
+{
+    std::string decoded;
+    decoded.reserve (text.size());
+
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '%')
+        {
+            decoded += text[i];
+            continue;
+        }
+
+        if (i + 2 >= text.size())
+            return std::nullopt;
+
+        const int high = HexValue (text[i + 1]);
+        const int low = HexValue (text[i + 2]);
+
+        if (high < 0 || low < 0)
+            return std::nullopt;
+
+        const auto c = static_cast<char> (high * 16 + low);
+
+        if (c == '\0')
+            return std::nullopt;
+
+        decoded += c;
+        i += 2;
+    }
+
+    return decoded;
+}
+
+/** Child processes started with exec (a launched web browser, a file manager) must not inherit
+    the listening socket, or its port would stay open after the server is gone. */
+void SetCloseOnExec (int descriptor) noexcept
+{
+    const int flags = fcntl (descriptor, F_GETFD);
+
+    if (flags >= 0)
+        fcntl (descriptor, F_SETFD, flags | FD_CLOEXEC);
+}
+
+class HttpSession;
+class SocketSession;
+} // namespace
+
+struct PageServer::Impl
+{
+    /** Lets callers on other threads reach the I/O thread while the server lives, and only then. */
+    struct Gate
+    {
+        std::mutex mutex;
+        Impl* server = nullptr;
+
+        void Post (std::function<void (Impl&)> call)
+        {
+            const std::scoped_lock lock (mutex);
+
+            if (server != nullptr)
+                net::post (*server->io, [target = server, call = std::move (call)] { call (*target); });
+        }
+    };
+
+    Impl (Settings s, Handlers h)
+        : settings (std::move (s))
+        , handlers (std::move (h))
+        , token (MakeToken())
+    {
+    }
+
+    enum class PathCheck
+    {
+        allowed,
+        forbidden,
+        malformed
+    };
+
+    PathCheck CheckTarget (std::string_view target, std::string& pathBelowRoot) const
+    {
+        if (const auto query = target.find ('?'); query != std::string_view::npos)
+            target = target.substr (0, query);
+
+        if (target.empty() || target.front() != '/')
+            return PathCheck::forbidden;
+
+        target.remove_prefix (1);
+        const auto slash = target.find ('/');
+        const auto first = target.substr (0, slash);
+
+        if (!ConstantTimeEquals (first, token))
+            return PathCheck::forbidden;
+
+        if (slash == std::string_view::npos)
+        {
+            pathBelowRoot.clear();
+            return PathCheck::allowed;
+        }
+
+        auto decoded = PercentDecode (target.substr (slash));
+
+        if (!decoded)
+            return PathCheck::malformed;
+
+        pathBelowRoot = std::move (*decoded);
+        return PathCheck::allowed;
+    }
+
+    bool OriginAllowed (std::string_view requestOrigin) const
+    {
+        if (requestOrigin == origin)
+            return true;
+
+        for (const auto& extra : settings.extraOrigins)
+            if (requestOrigin == extra)
+                return true;
+
+        return false;
+    }
+
+    void Accept();
+
+    Settings settings;
+    Handlers handlers;
+    const std::string token;
+
+    std::unique_ptr<net::io_context> io = std::make_unique<net::io_context> (1);
+    std::unique_ptr<tcp::acceptor> acceptor;
+    std::unique_ptr<net::steady_timer> acceptRetry;
+    int port = 0;
+    std::string host;
+    std::string origin;
+
+    // Touched on the I/O thread only (and while tearing down, after it has stopped).
+    bool stopping = false;
+    std::size_t connections = 0;
+    ConnectionId nextConnection = 1;
+    std::unordered_map<ConnectionId, std::weak_ptr<SocketSession>> sockets;
+    std::uint64_t nextAnswer = 1;
+    std::unordered_map<std::uint64_t, std::shared_ptr<HttpSession>> awaitingAnswer;
+
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    std::thread thread;
+};
+
+namespace
+{
+using Impl = PageServer::Impl;
+
+class SocketSession : public std::enable_shared_from_this<SocketSession>
+{
+public:
+    SocketSession (Impl& owner, tcp::socket socket)
+        : server (owner)
+        , ws (std::move (socket))
+        , id (owner.nextConnection++)
+    {
+        ++server.connections;
+    }
+
+    ~SocketSession()
+    {
+        --server.connections;
+        ReportClosed();
+    }
+
+    void Accept (http::request<http::string_body> upgrade)
+    {
+        request = std::move (upgrade);
+        const auto timeout = server.settings.limits.readTimeout;
+        websocket::stream_base::timeout timeouts {};
+        timeouts.handshake_timeout = timeout;
+        timeouts.idle_timeout = timeout;
+        timeouts.keep_alive_pings = true;
+        ws.set_option (timeouts);
+        ws.read_message_max (server.settings.limits.maxMessageBytes);
+        beast::get_lowest_layer (ws).expires_never();
+
+        ws.async_accept (request,
+                         [self = shared_from_this()] (beast::error_code error)
+                         {
+                             if (!error)
+                                 self->Opened();
+                         });
+    }
+
+    void Send (std::string text)
+    {
+        if (closed)
+            return;
+
+        pendingBytes += text.size();
+
+        // A page that stops reading would otherwise make us hold its events without end.
+        if (pendingBytes > server.settings.limits.maxPendingOutputBytes)
+        {
+            Abort();
+            return;
+        }
+
+        outgoing.push_back (std::move (text));
+
+        if (outgoing.size() == 1)
+            WriteNext();
+    }
+
+    void Abort()
+    {
+        ReportClosed();
+        beast::error_code ignored;
+        beast::get_lowest_layer (ws).socket().close (ignored);
+    }
+
+private:
+    void Opened()
+    {
+        opened = true;
+        server.sockets[id] = weak_from_this();
+
+        if (server.handlers.socketOpened && !server.stopping)
+            server.handlers.socketOpened (id);
+
+        Read();
+    }
+
+    void Read()
+    {
+        ws.async_read (buffer, [self = shared_from_this()] (beast::error_code error, std::size_t)
+                       { self->OnRead (error); });
+    }
+
+    void OnRead (beast::error_code error)
+    {
+        if (error)
+        {
+            // Too large a message, a silent client, a closed page: this connection ends here.
+            Abort();
+            return;
+        }
+
+        if (!ws.got_text())
+        {
+            Abort();
+            return;
+        }
+
+        auto text = beast::buffers_to_string (buffer.data());
+        buffer.consume (buffer.size());
+
+        if (server.handlers.socketMessage && !server.stopping)
+            server.handlers.socketMessage (id, std::move (text));
+
+        Read();
+    }
+
+    void WriteNext()
+    {
+        ws.text (true);
+        ws.async_write (net::buffer (outgoing.front()),
+                        [self = shared_from_this()] (beast::error_code error, std::size_t)
+                        {
+                            if (error)
+                            {
+                                self->Abort();
+                                return;
+                            }
+
+                            self->pendingBytes -= self->outgoing.front().size();
+                            self->outgoing.pop_front();
+
+                            if (!self->outgoing.empty() && !self->closed)
+                                self->WriteNext();
+                        });
+    }
+
+    void ReportClosed()
+    {
+        if (closed)
+            return;
+
+        closed = true;
+
+        if (!opened)
+            return;
+
+        server.sockets.erase (id);
+
+        if (server.handlers.socketClosed && !server.stopping)
+            server.handlers.socketClosed (id);
+    }
+
+    Impl& server;
+    websocket::stream<beast::tcp_stream> ws;
+    const PageServer::ConnectionId id;
+    http::request<http::string_body> request;
+    beast::flat_buffer buffer;
+    std::deque<std::string> outgoing;
+    std::size_t pendingBytes = 0;
+    bool opened = false;
+    bool closed = false;
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession>
+{
+public:
+    HttpSession (Impl& owner, tcp::socket socket)
+        : server (owner)
+        , stream (std::move (socket))
+    {
+        ++server.connections;
+    }
+
+    ~HttpSession() { --server.connections; }
+
+    void Read()
+    {
+        parser.emplace();
+        parser->header_limit (static_cast<std::uint32_t> (server.settings.limits.maxHeaderBytes));
+        parser->body_limit (maxRequestBodyBytes);
+        stream.expires_after (server.settings.limits.readTimeout);
+
+        http::async_read (stream, buffer, *parser,
+                          [self = shared_from_this()] (beast::error_code error, std::size_t)
+                          { self->OnRead (error); });
+    }
+
+    void Write (PageServer::Response answer)
+    {
+        auto response = std::make_shared<http::response<http::string_body>> (
+            static_cast<http::status> (answer.status), request.version());
+
+        if (!answer.contentType.empty())
+            response->set (http::field::content_type, answer.contentType);
+
+        // Nothing of the page is guessed at, and nothing of its address leaves with a link.
+        response->set ("X-Content-Type-Options", "nosniff");
+        response->set ("Referrer-Policy", "no-referrer");
+        response->set (http::field::cache_control, "no-cache");
+        response->body() = std::move (answer.body);
+        response->keep_alive (keepAlive);
+        response->prepare_payload();
+
+        stream.expires_after (server.settings.limits.readTimeout);
+        http::async_write (stream, *response,
+                           [self = shared_from_this(), response] (beast::error_code error, std::size_t)
+                           {
+                               if (error || !self->keepAlive)
+                                   self->Close();
+                               else
+                                   self->Read();
+                           });
+    }
+
+private:
+    void OnRead (beast::error_code error)
+    {
+        if (error)
+        {
+            // The peer left, sent too large a header or body, or was too slow: no answer is owed.
+            Close();
+            return;
+        }
+
+        request = parser->release();
+        keepAlive = request.keep_alive();
+
+        if (request[http::field::host] != server.host)
+            return Reject (http::status::forbidden);
+
+        std::string path;
+
+        const auto target = request.target();
+
+        switch (server.CheckTarget ({ target.data(), target.size() }, path))
+        {
+            case Impl::PathCheck::forbidden:
+                return Reject (http::status::forbidden);
+            case Impl::PathCheck::malformed:
+                return Reject (http::status::bad_request);
+            case Impl::PathCheck::allowed:
+                break;
+        }
+
+        // The printed address ends in "/"; without it relative asset paths would miss the token.
+        if (path.empty())
+            return Reject (http::status::not_found);
+
+        if (websocket::is_upgrade (request))
+        {
+            if (path != server.settings.socketPath)
+                return Reject (http::status::not_found);
+
+            const auto origin = request[http::field::origin];
+
+            if (!server.OriginAllowed ({ origin.data(), origin.size() }))
+                return Reject (http::status::forbidden);
+
+            std::make_shared<SocketSession> (server, stream.release_socket())->Accept (std::move (request));
+            return;
+        }
+
+        if (request.method() != http::verb::get)
+            return Reject (http::status::method_not_allowed);
+
+        if (!server.handlers.request || server.stopping)
+            return Reject (http::status::not_found);
+
+        const auto answerId = server.nextAnswer++;
+        server.awaitingAnswer[answerId] = shared_from_this();
+        server.handlers.request (path, MakeResponder (answerId));
+    }
+
+    PageServer::Responder MakeResponder (std::uint64_t answerId)
+    {
+        /** Answers once; an owner that drops the responder unanswered still frees the connection. */
+        struct Pending
+        {
+            std::shared_ptr<Impl::Gate> gate;
+            std::uint64_t id;
+            std::atomic<bool> answered { false };
+
+            void Answer (PageServer::Response response)
+            {
+                if (answered.exchange (true))
+                    return;
+
+                gate->Post (
+                    [answerId = id, response = std::move (response)] (Impl& owner) mutable
+                    {
+                        const auto found = owner.awaitingAnswer.find (answerId);
+
+                        if (found == owner.awaitingAnswer.end())
+                            return;
+
+                        const auto session = found->second;
+                        owner.awaitingAnswer.erase (found);
+                        session->Write (std::move (response));
+                    });
+            }
+
+            ~Pending() { Answer ({ 503, "text/plain; charset=utf-8", "Service Unavailable" }); }
+        };
+
+        auto pending = std::make_shared<Pending>();
+        pending->gate = server.gate;
+        pending->id = answerId;
+        return [pending] (PageServer::Response response)
+        {
+            pending->Answer (std::move (response));
+        };
+    }
+
+    void Reject (http::status status)
+    {
+        keepAlive = false;
+        Write ({ static_cast<int> (status), "text/plain; charset=utf-8",
+                 std::string (http::obsolete_reason (status)) });
+    }
+
+    void Close()
+    {
+        beast::error_code ignored;
+        stream.socket().shutdown (tcp::socket::shutdown_both, ignored);
+        stream.socket().close (ignored);
+    }
+
+    Impl& server;
+    beast::tcp_stream stream;
+    beast::flat_buffer buffer;
+    std::optional<http::request_parser<http::string_body>> parser;
+    http::request<http::string_body> request;
+    bool keepAlive = false;
+};
+} // namespace
+
+void PageServer::Impl::Accept()
+{
+    acceptor->async_accept (
+        [this] (beast::error_code error, tcp::socket socket)
+        {
+            if (error == net::error::operation_aborted || stopping)
+                return;
+
+            if (error)
+            {
+                // Out of descriptors, say: try again shortly instead of spinning.
+                acceptRetry->expires_after (std::chrono::milliseconds (100));
+                acceptRetry->async_wait (
+                    [this] (beast::error_code waitError)
+                    {
+                        if (!waitError)
+                            Accept();
+                    });
+                return;
+            }
+
+            SetCloseOnExec (socket.native_handle());
+
+            if (connections >= settings.limits.maxConnections)
+            {
+                beast::error_code ignored;
+                socket.close (ignored);
+            }
+            else
+            {
+                std::make_shared<HttpSession> (*this, std::move (socket))->Read();
+            }
+
+            Accept();
+        });
+}
+
+PageServer::PageServer (Settings settings, Handlers handlers)
+    : impl (std::make_shared<Impl> (std::move (settings), std::move (handlers)))
+{
+    auto& server = *impl;
+
+    if (server.settings.port < 0 || server.settings.port > 65535)
+        throw std::runtime_error ("the page server's port must lie between 0 and 65535");
+
+    try
+    {
+        const tcp::endpoint endpoint (net::ip::make_address_v4 ("127.0.0.1"),
+                                      static_cast<unsigned short> (server.settings.port));
+        server.acceptor = std::make_unique<tcp::acceptor> (*server.io);
+        server.acceptor->open (endpoint.protocol());
+        SetCloseOnExec (server.acceptor->native_handle());
+        server.acceptor->set_option (net::socket_base::reuse_address (true));
+        server.acceptor->bind (endpoint);
+        server.acceptor->listen (net::socket_base::max_listen_connections);
+    }
+    catch (const boost::system::system_error& error)
+    {
+        throw std::runtime_error ("the page server cannot listen on 127.0.0.1 port "
+                                  + std::to_string (server.settings.port) + ": " + error.code().message());
+    }
+
+    server.port = server.acceptor->local_endpoint().port();
+    server.host = "127.0.0.1:" + std::to_string (server.port);
+    server.origin = "http://" + server.host;
+    server.acceptRetry = std::make_unique<net::steady_timer> (*server.io);
+    server.gate->server = &server;
+    server.Accept();
+    server.thread = std::thread ([&server] { server.io->run(); });
+}
+
+PageServer::~PageServer()
+{
+    auto& server = *impl;
+
+    {
+        const std::scoped_lock lock (server.gate->mutex);
+        server.gate->server = nullptr;
+    }
+
+    server.io->stop();
+
+    if (server.thread.joinable())
+        server.thread.join();
+
+    // Destroying the context destroys every pending operation, and with them the sessions and
+    // their sockets; the owner hears of none of it.
+    server.stopping = true;
+    server.awaitingAnswer.clear();
+    server.acceptRetry.reset();
+    server.acceptor.reset();
+    server.io.reset();
+}
+
+int PageServer::GetPort() const noexcept
+{
+    return impl->port;
+}
+
+std::string PageServer::GetRootUrl() const
+{
+    return impl->origin + "/" + impl->token + "/";
+}
+
+std::string PageServer::GetOrigin() const
+{
+    return impl->origin;
+}
+
+void PageServer::Send (ConnectionId connection, std::string text)
+{
+    impl->gate->Post (
+        [connection, text = std::move (text)] (Impl& server) mutable
+        {
+            const auto found = server.sockets.find (connection);
+
+            if (found == server.sockets.end())
+                return;
+
+            if (const auto session = found->second.lock())
+                session->Send (std::move (text));
+        });
+}

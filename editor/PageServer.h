@@ -1,0 +1,96 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+/** A small HTTP and WebSocket server for one page, on 127.0.0.1 only, guarded by a secret.
+
+    Every address it answers lies below a random root path, "/<token>/", whose token (128 bits from
+    the system's CSPRNG) only the owner learns, through GetRootUrl(). A request whose path does not
+    start with the token, whose Host is not this server's own "127.0.0.1:<port>", or a WebSocket
+    upgrade whose Origin is not this server's own origin (or one of the extra origins given at
+    construction) is answered 403 and closed. The token is compared in constant time and never
+    appears in a log, an exception or an answer.
+
+    One I/O thread accepts, parses and writes; it never runs the owner's logic. It hands each
+    request and each WebSocket message to the handlers, which must return quickly: an owner with
+    work to do posts it elsewhere and answers later through the Responder, from any thread.
+
+    Limits keep a hostile or broken client from holding the server: the request header size, the
+    WebSocket message size, the number of concurrent connections, a time limit on reading a whole
+    request (and on a silent WebSocket, which is pinged first), and a cap on unsent output to a
+    client that does not read. A client that breaks one is disconnected; the others go on.
+
+    Construct, call and destroy on any one thread; Send and Responder may be called from any thread
+    while the server lives and are dropped afterwards. */
+class PageServer
+{
+public:
+    struct Limits
+    {
+        std::size_t maxHeaderBytes = 8 * 1024;
+        std::size_t maxMessageBytes = 1024 * 1024;
+        std::size_t maxConnections = 32;
+        std::size_t maxPendingOutputBytes = 8 * 1024 * 1024;
+        std::chrono::milliseconds readTimeout { 15000 };
+    };
+
+    struct Settings
+    {
+        /** 0 lets the system pick a free port. */
+        int port = 0;
+        Limits limits;
+        /** Origins besides the server's own that may open the WebSocket, such as a development
+            server's "http://127.0.0.1:5173". The token is still required. */
+        std::vector<std::string> extraOrigins;
+        /** The WebSocket's path below the root. */
+        std::string socketPath = "/bridge";
+    };
+
+    struct Response
+    {
+        int status = 200;
+        std::string contentType;
+        std::string body;
+    };
+
+    /** Answers one HTTP request exactly once, from any thread. Dropping it unanswered answers 503. */
+    using Responder = std::function<void (Response)>;
+    using ConnectionId = std::uint64_t;
+
+    /** Called on the I/O thread. `path` is the request's path below the root, starting with "/",
+        percent-decoded, without the query. */
+    struct Handlers
+    {
+        std::function<void (std::string path, Responder respond)> request;
+        std::function<void (ConnectionId)> socketOpened;
+        std::function<void (ConnectionId, std::string text)> socketMessage;
+        std::function<void (ConnectionId)> socketClosed;
+    };
+
+    /** Starts listening at once; throws std::runtime_error when it cannot. */
+    PageServer (Settings settings, Handlers handlers);
+    /** Closes every connection and the listening socket and joins the I/O thread. */
+    ~PageServer();
+
+    PageServer (const PageServer&) = delete;
+    PageServer& operator= (const PageServer&) = delete;
+
+    int GetPort() const noexcept;
+    /** "http://127.0.0.1:<port>/<token>/": the page's address. Contains the secret. */
+    std::string GetRootUrl() const;
+    /** "http://127.0.0.1:<port>" */
+    std::string GetOrigin() const;
+
+    /** Queues a text message for one WebSocket connection; dropped when it has closed. */
+    void Send (ConnectionId connection, std::string text);
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl;
+};

@@ -1,0 +1,268 @@
+// Opens and closes the editor of the built Vessas.vst3 the way a DAW does, in a real window under
+// an X server (scripts/test starts Xvfb), and checks that closing it leaves nothing behind: no
+// browser process and no open port.
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <X11/Xlib.h>
+
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <unistd.h>
+
+namespace
+{
+// A console host must make Xlib thread-safe before anything opens the display, and must survive
+// the errors Xvfb without a window manager reports.
+const bool xPrepared = []
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        return false;
+
+    XInitThreads();
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    return true;
+}();
+
+std::vector<int> AllProcesses()
+{
+    std::vector<int> pids;
+
+    if (auto* proc = opendir ("/proc"))
+    {
+        while (auto* entry = readdir (proc))
+            if (const int pid = std::atoi (entry->d_name); pid > 0)
+                pids.push_back (pid);
+
+        closedir (proc);
+    }
+
+    return pids;
+}
+
+int ParentOf (int pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string line;
+    std::getline (stat, line);
+    const auto close = line.rfind (')');
+
+    if (close == std::string::npos)
+        return -1;
+
+    std::istringstream rest (line.substr (close + 2));
+    char state = 0;
+    int parent = -1;
+    rest >> state >> parent;
+    return parent;
+}
+
+bool IsAlive (int pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string line;
+    std::getline (stat, line);
+    const auto close = line.rfind (')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
+}
+
+/** This process's descendants, however deep: the browser's child and the processes it starts. */
+std::set<int> Descendants()
+{
+    std::set<int> found { static_cast<int> (getpid()) };
+    bool grew = true;
+
+    while (grew)
+    {
+        grew = false;
+
+        for (const int pid : AllProcesses())
+            if (found.count (pid) == 0 && found.count (ParentOf (pid)) != 0 && IsAlive (pid))
+                grew = found.insert (pid).second || grew;
+    }
+
+    found.erase (static_cast<int> (getpid()));
+    return found;
+}
+
+std::set<std::string> OwnSocketInodes()
+{
+    std::set<std::string> inodes;
+
+    if (auto* fds = opendir ("/proc/self/fd"))
+    {
+        while (auto* entry = readdir (fds))
+        {
+            char target[256] = {};
+            const auto path = std::string ("/proc/self/fd/") + entry->d_name;
+            const auto length = readlink (path.c_str(), target, sizeof (target) - 1);
+            const std::string link (target, length > 0 ? static_cast<std::size_t> (length) : 0);
+
+            if (link.rfind ("socket:[", 0) == 0)
+                inodes.insert (link.substr (8, link.size() - 9));
+        }
+
+        closedir (fds);
+    }
+
+    return inodes;
+}
+
+struct TcpSocket
+{
+    int localPort;
+    int remotePort;
+    int state; // 0x0A listening, 0x01 established
+    std::string inode;
+};
+
+std::vector<TcpSocket> TcpSockets()
+{
+    std::vector<TcpSocket> sockets;
+    std::ifstream table ("/proc/net/tcp");
+    std::string line;
+    std::getline (table, line);
+
+    while (std::getline (table, line))
+    {
+        std::istringstream fields (line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout
+            >> inode;
+        const auto port = [] (const std::string& address)
+        {
+            return std::stoi (address.substr (address.find (':') + 1), nullptr, 16);
+        };
+        sockets.push_back ({ port (local), port (remote), std::stoi (state, nullptr, 16), inode });
+    }
+
+    return sockets;
+}
+
+std::set<int> OwnListeningPorts()
+{
+    const auto inodes = OwnSocketInodes();
+    std::set<int> ports;
+
+    for (const auto& socket : TcpSockets())
+        if (socket.state == 0x0A && inodes.count (socket.inode) != 0)
+            ports.insert (socket.localPort);
+
+    return ports;
+}
+
+bool AnyoneListensOn (int port)
+{
+    for (const auto& socket : TcpSockets())
+        if (socket.state == 0x0A && socket.localPort == port)
+            return true;
+
+    return false;
+}
+
+int ConnectionsTo (int port)
+{
+    int count = 0;
+
+    for (const auto& socket : TcpSockets())
+        if (socket.state == 0x01 && socket.remotePort == port)
+            ++count;
+
+    return count;
+}
+
+template <typename Condition>
+bool PumpUntil (Condition condition, int milliseconds)
+{
+    for (auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+         juce::Time::getMillisecondCounter() < end;)
+    {
+        if (condition())
+            return true;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    return condition();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> Instantiate()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, VESSAS_VST3_BUNDLE);
+
+    if (found.size() != 1)
+        return nullptr;
+
+    juce::String error;
+    return format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+}
+} // namespace
+
+TEST (Vst3HostEditor, OpensAndClosesThreeTimesLeavingNoBrowserProcessOrPortBehind)
+{
+    if (!xPrepared)
+        GTEST_SKIP() << "needs an X display; scripts/test runs this under Xvfb";
+
+    const auto instance = Instantiate();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+    const auto portsBefore = OwnListeningPorts();
+    const auto processesBefore = Descendants();
+
+    for (int round = 1; round <= 3; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        std::set<int> newPorts;
+        ASSERT_TRUE (PumpUntil (
+            [&]
+            {
+                newPorts.clear();
+                for (const int port : OwnListeningPorts())
+                    if (portsBefore.count (port) == 0)
+                        newPorts.insert (port);
+                return newPorts.size() == 1;
+            },
+            10000))
+            << "the editor's page server did not start";
+        const int port = *newPorts.begin();
+
+        // The embedded browser fetched the page and connected to its bridge.
+        EXPECT_TRUE (PumpUntil ([&] { return ConnectionsTo (port) > 0; }, 20000))
+            << "the embedded browser never connected";
+        std::set<int> browserProcesses;
+
+        for (const int pid : Descendants())
+            if (processesBefore.count (pid) == 0)
+                browserProcesses.insert (pid);
+
+        EXPECT_FALSE (browserProcesses.empty()) << "no browser process was started";
+
+        editor.reset();
+
+        EXPECT_TRUE (PumpUntil (
+            [&]
+            {
+                for (const int pid : browserProcesses)
+                    if (IsAlive (pid))
+                        return false;
+                return true;
+            },
+            10000))
+            << "a browser process outlived the editor";
+        EXPECT_TRUE (PumpUntil ([&] { return !AnyoneListensOn (port); }, 5000))
+            << "port " << port << " stayed open";
+    }
+
+    EXPECT_EQ (OwnListeningPorts(), portsBefore);
+    instance->releaseResources();
+}

@@ -1,0 +1,103 @@
+#include "HeadlessHost.h"
+#include "UiServerOptions.h"
+
+#include "editor/AudioPluginAudioProcessorEditor.h"
+
+#include <csignal>
+#include <iostream>
+#include <pthread.h>
+
+int main (int argc, char* argv[])
+{
+    const auto parsed = UiServerOptions::Parse ({ argv + 1, argv + argc });
+
+    if (!parsed.options)
+    {
+        std::cerr << "vessas-ui-server: " << parsed.error << "\n" << UiServerOptions::Usage();
+        return 2;
+    }
+
+    const auto& options = *parsed.options;
+
+    if (options.help)
+    {
+        std::cout << UiServerOptions::Usage();
+        return 0;
+    }
+
+    // Every thread started from here on inherits this mask, so only the waiter below sees the
+    // signals and the message loop ends in order.
+    sigset_t stopSignals;
+    sigemptyset (&stopSignals);
+    sigaddset (&stopSignals, SIGINT);
+    sigaddset (&stopSignals, SIGTERM);
+    pthread_sigmask (SIG_BLOCK, &stopSignals, nullptr);
+
+    // This thread is the plug-in's message thread for the whole run.
+    const juce::ScopedJuceInitialiser_GUI framework;
+
+    try
+    {
+        juce::AudioBuffer<float> input;
+
+        if (!options.inputFile.empty())
+            input = HeadlessHost::ReadInput (
+                juce::File::getCurrentWorkingDirectory().getChildFile (options.inputFile));
+
+        std::unique_ptr<AudioPluginAudioProcessor> processor;
+
+        if (options.configDir.empty())
+        {
+            processor = std::make_unique<AudioPluginAudioProcessor>();
+        }
+        else
+        {
+            const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (options.configDir);
+
+            if (!folder.createDirectory())
+                throw std::runtime_error ("cannot create " + folder.getFullPathName().toStdString());
+
+            processor = std::make_unique<AudioPluginAudioProcessor> (folder);
+        }
+
+        auto host = std::make_unique<HeadlessHost> (*processor, std::move (input));
+
+        WebBridge::Settings settings;
+        settings.port = options.port;
+
+        if (options.dev)
+            settings.extraOrigins.push_back ("http://127.0.0.1:5173");
+
+        auto editor =
+            std::make_unique<AudioPluginAudioProcessorEditor> (*processor, processor->GetCore(), settings);
+        const auto root = editor->GetBridge().getResourceProviderRoot();
+        std::cout << "Vessas page: " << root << std::endl;
+
+        if (options.dev)
+            std::cout << "Development page: http://127.0.0.1:5173"
+                      << root.fromFirstOccurrenceOf ("127.0.0.1:", false, false)
+                             .fromFirstOccurrenceOf ("/", true, false)
+                      << std::endl;
+
+        std::thread waiter (
+            [&stopSignals]
+            {
+                int signal = 0;
+                sigwait (&stopSignals, &signal);
+                juce::MessageManager::getInstance()->stopDispatchLoop();
+            });
+
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        waiter.join();
+
+        editor.reset();
+        host.reset();
+        processor.reset();
+        return 0;
+    }
+    catch (const std::exception& failure)
+    {
+        std::cerr << "vessas-ui-server: " << failure.what() << std::endl;
+        return 3;
+    }
+}

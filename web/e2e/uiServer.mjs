@@ -1,0 +1,66 @@
+// Starts vessas-ui-server for a test and Debian's Chromium (never a browser of npm's) to look at it.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+
+export const uiServerPath = process.env.VESSAS_UI_SERVER_BIN ?? "../build/release/tools/ui-server/vessas-ui-server";
+
+/** Resolves with the server's page address and the moment the process was started. */
+export function startUiServer(extraArguments = []) {
+  const configDir = mkdtempSync(join(tmpdir(), "vessas-e2e-"));
+  const startedAt = Date.now();
+  const child = spawn(uiServerPath, ["--config-dir", configDir, ...extraArguments], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let errors = "";
+  child.stderr.on("data", (chunk) => (errors += chunk));
+
+  const address = new Promise((resolve, reject) => {
+    let output = "";
+    const timer = setTimeout(() => reject(new Error(`no address from vessas-ui-server: ${errors}`)), 20000);
+    child.stdout.on("data", (chunk) => {
+      output += chunk;
+      const match = /Vessas page: (http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/)/.exec(output);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match[1]);
+      }
+    });
+    child.on("exit", (code) => reject(new Error(`vessas-ui-server exited with ${code}: ${errors}`)));
+  });
+
+  const stop = () =>
+    new Promise((resolve) => {
+      if (child.exitCode !== null) {
+        rmSync(configDir, { recursive: true, force: true });
+        resolve(child.exitCode);
+        return;
+      }
+      child.once("exit", (code, signal) => {
+        rmSync(configDir, { recursive: true, force: true });
+        resolve(code ?? signal);
+      });
+      child.kill("SIGTERM");
+    });
+
+  return { address, startedAt, stop, child };
+}
+
+export function launchChromium() {
+  return chromium.launch({
+    executablePath: process.env.VESSAS_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
