@@ -19,9 +19,9 @@ namespace
 {
 constexpr std::array<const char*, 5> extensions { "wav", "aiff", "flac", "ogg", "mp3" };
 
-/** The reader accepts up to IrReader::maximumFrames, and a few hundred bytes of FLAC or Ogg can
-    claim that much. Decoding it takes seconds, which would stall the search for faults in the
-    headers, so inputs claiming more than this many samples are left out. */
+/** The reader accepts up to IrReader::maximumSamples (2^26 samples in all), and a few hundred bytes
+    of FLAC or Ogg can claim that much. Decoding it takes seconds, which would stall the search for
+    faults in the headers, so inputs claiming more than this many samples are left out. */
 constexpr juce::int64 maximumClaimedSamples = 1 << 20;
 
 bool ClaimsTooMuchForFuzzing (const juce::File& file)
@@ -60,9 +60,13 @@ bool Plausible (const IrFileData& read)
 {
     const auto& buffer = read.buffer;
 
-    if (buffer.getNumChannels() < 1 || buffer.getNumChannels() > IrReader::maximumChannels
-        || buffer.getNumSamples() < 1 || buffer.getNumSamples() > IrReader::maximumFrames
-        || !std::isfinite (read.sampleRate) || read.sampleRate <= 0.0)
+    const auto channels = buffer.getNumChannels();
+    const auto frames = buffer.getNumSamples();
+
+    if (channels < 1 || channels > IrReader::maximumChannels || frames < 1
+        || static_cast<juce::int64> (frames) * channels > IrReader::maximumSamples
+        || !(read.sampleRate >= IrReader::minimumSampleRate && read.sampleRate <= IrReader::maximumSampleRate)
+        || static_cast<double> (frames) > IrReader::maximumSeconds * read.sampleRate)
         return false;
 
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
