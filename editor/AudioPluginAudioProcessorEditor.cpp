@@ -110,7 +110,6 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
 AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& p, PluginCore& c,
                                                                   WebBridge::Settings bridgeSettings)
     : juce::AudioProcessorEditor (p)
-    , processor (p)
     , core (c)
     , bridge (std::move (bridgeSettings))
     , parameterRelay (bridge)

@@ -76,7 +76,6 @@ private:
     void ShowFallback();
     WebBridge::Options BuildOptions();
 
-    AudioPluginAudioProcessor& processor;
     PluginCore& core;
     // The page's native half comes first: the relays register on it and it outlives them.
     WebBridge bridge;

@@ -103,15 +103,31 @@ IrFileData AverageChannels (const IrFileData& left, int leftChannel, const IrFil
     return result;
 }
 
-IrFileData AverageFiles (const IrFileData& left, const IrFileData& right)
+IrFileData AverageFiles (const IrFileData& left, const IrFileData& right, int channels)
 {
     const auto length = left.buffer.getNumSamples();
-    const auto channels = left.buffer.getNumChannels();
     IrFileData result { juce::AudioBuffer<float> (channels, length), left.sampleRate, left.bitDepth };
 
     for (int channel = 0; channel < channels; ++channel)
-        AverageInto (result.buffer, channel, left.buffer.getReadPointer (channel), length,
+        AverageInto (result.buffer, channel, ChannelOrLast (left.buffer, channel), length,
                      ChannelOrLast (right.buffer, channel), right.buffer.getNumSamples());
+
+    return result;
+}
+
+/** A file's channels as exactly `channels`: the convolver refuses an IR whose channel count differs
+    from its layout's, which would leave the wet path dry. A file holding more channels than its
+    record says gives up the extra ones; one holding fewer repeats its last, as sums do. */
+IrFileData WithChannels (IrFileData source, int channels)
+{
+    if (source.buffer.getNumChannels() == channels)
+        return source;
+
+    const auto length = source.buffer.getNumSamples();
+    IrFileData result { juce::AudioBuffer<float> (channels, length), source.sampleRate, source.bitDepth };
+
+    for (int channel = 0; channel < channels; ++channel)
+        result.buffer.copyFrom (channel, 0, ChannelOrLast (source.buffer, channel), length);
 
     return result;
 }
@@ -203,7 +219,7 @@ void IrReader::ReadIr (const IrFiles& files, IrFileData& out)
             if (!hasCentre)
                 return;
             if (targetFormat == TargetFormat::mono)
-                out = readCentre();
+                out = WithChannels (readCentre(), 1);
             else if (targetFormat == TargetFormat::stereo)
                 out = Duplicate (readCentre(), 2);
             else if (targetFormat == TargetFormat::foa || targetFormat == TargetFormat::quadraphonic)
@@ -225,14 +241,14 @@ void IrReader::ReadIr (const IrFiles& files, IrFileData& out)
                 {
                     auto centre = readCentre();
                     out = targetFormat == TargetFormat::mono ? AverageChannels (centre, 0, centre, 1)
-                                                             : std::move (centre);
+                                                             : WithChannels (std::move (centre), 2);
                 }
                 else if (hasLeftAndRight)
                 {
                     const auto left = ReadEntry (directory, map.left);
                     const auto right = ReadEntry (directory, map.right);
                     out = targetFormat == TargetFormat::mono ? AverageChannels (left, 0, right, 1)
-                                                             : AverageFiles (left, right);
+                                                             : AverageFiles (left, right, 2);
                 }
             }
             return;
@@ -248,7 +264,7 @@ void IrReader::ReadIr (const IrFiles& files, IrFileData& out)
             if (targetFormat == TargetFormat::mono)
                 out = SumToMono (readCentre());
             else if (targetFormat == TargetFormat::quadraphonic || (foa && targetFormat == TargetFormat::foa))
-                out = readCentre();
+                out = WithChannels (readCentre(), 4);
             return;
         }
     }

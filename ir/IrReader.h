@@ -56,8 +56,10 @@ public:
     static IrFileData ReadIrFile (const juce::File& file);
 
     /** Reads the files that the position map names below the IR's folder and writes the remix for
-        its target format into `out`. Throws either exception; a combination without a remix rule
-        leaves `out` as it was. */
+        its target format into `out`, with exactly the target's channel count even when a file holds
+        more or fewer channels than its record says (extra ones are dropped, missing ones repeat the
+        file's last; true stereo leaves a missing channel silent). Throws either exception; a
+        combination without a remix rule leaves `out` as it was. */
     static void ReadIr (const IrFiles& files, IrFileData& out);
 
     /** Whether a remix rule exists for this channel format, these files and the target format, that

@@ -2,7 +2,9 @@
 
 #include "foundation/BoundedJson.h"
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace
 {
@@ -64,6 +66,43 @@ bool NestsDeeperThan (const void* data, int sizeInBytes, int maximumDepth)
 
     return false;
 }
+
+/** The framework decodes the chunk's text as UTF-8 without checking it, and a byte that is not
+    UTF-8 (0xff, say) makes its decoder step over the text's terminator, so its XML parser reads past
+    the end of the text. Our chunks are always UTF-8; one that is not is damaged. The range checked is
+    the one the framework parses: after the magic number and length, up to the stated length. */
+bool HoldsUtf8Text (const void* data, int sizeInBytes)
+{
+    constexpr int header = 8;
+
+    if (sizeInBytes <= header)
+        return true;
+
+    const auto stated =
+        static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    const auto* text = static_cast<const char*> (data) + header;
+    return stated <= 0
+           || juce::CharPointer_UTF8::isValidString (text, std::min (sizeInBytes - header, stated));
+}
+
+/** XML allows each attribute once per element, but the framework's parser keeps a repeat, and its
+    value tree then restores the first while saving the last: a parameter would come back with one
+    value and be saved with another. Such a chunk is damaged. Recursion is bounded by the depth check
+    made before parsing. */
+bool RepeatsAnAttribute (const juce::XmlElement& element)
+{
+    std::set<juce::String> names;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (!names.insert (element.getAttributeName (i)).second)
+            return true;
+
+    for (const auto* child : element.getChildIterator())
+        if (RepeatsAnAttribute (*child))
+            return true;
+
+    return false;
+}
 } // namespace
 
 void SavedState::Write (juce::AudioProcessorValueTreeState& parameterState,
@@ -92,12 +131,13 @@ void SavedState::Write (juce::AudioProcessorValueTreeState& parameterState,
 std::optional<nlohmann::json> SavedState::Read (juce::AudioProcessorValueTreeState& parameterState,
                                                 const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0 || NestsDeeperThan (data, sizeInBytes, maximumXmlDepth))
+    if (data == nullptr || sizeInBytes <= 0 || NestsDeeperThan (data, sizeInBytes, maximumXmlDepth)
+        || !HoldsUtf8Text (data, sizeInBytes))
         return std::nullopt;
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr)
+    if (xml == nullptr || RepeatsAnAttribute (*xml))
         return std::nullopt;
 
     if (xml->hasTagName (parameterState.state.getType()))

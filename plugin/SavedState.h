@@ -9,8 +9,8 @@
     selection, as one XML document in the framework's binary container.
 
     Message thread only. Reading never throws and never half-applies a damaged chunk: an unreadable
-    container (or one nested implausibly deep) changes nothing, and an unreadable selection leaves
-    the current IR alone. */
+    container (or one nested implausibly deep, not UTF-8, or repeating an attribute) changes nothing, and an
+   unreadable selection leaves the current IR alone. */
 class SavedState
 {
 public:

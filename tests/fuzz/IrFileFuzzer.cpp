@@ -7,14 +7,37 @@
 
 #include "ir/IrReader.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace
 {
 constexpr std::array<const char*, 5> extensions { "wav", "aiff", "flac", "ogg", "mp3" };
+
+/** The reader accepts up to IrReader::maximumSamples (2^26 samples in all), and a few hundred bytes
+    of FLAC or Ogg can claim that much. Decoding it takes seconds, which would stall the search for
+    faults in the headers, so inputs claiming more than this many samples are left out. */
+constexpr juce::int64 maximumClaimedSamples = 1 << 20;
+
+bool ClaimsTooMuchForFuzzing (const juce::File& file)
+{
+    static const auto manager = []
+    {
+        auto formats = std::make_unique<juce::AudioFormatManager>();
+        formats->registerBasicFormats();
+        return formats;
+    }();
+    const std::unique_ptr<juce::AudioFormatReader> reader (manager->createReaderFor (file));
+
+    return reader != nullptr
+           && reader->lengthInSamples * static_cast<juce::int64> (reader->numChannels)
+                  > maximumClaimedSamples;
+}
 
 int ChannelsOf (TargetFormat format)
 {
@@ -37,15 +60,23 @@ bool Plausible (const IrFileData& read)
 {
     const auto& buffer = read.buffer;
 
-    if (buffer.getNumChannels() < 1 || buffer.getNumChannels() > IrReader::maximumChannels
-        || buffer.getNumSamples() < 1 || buffer.getNumSamples() > IrReader::maximumFrames
-        || !std::isfinite (read.sampleRate) || read.sampleRate <= 0.0)
+    const auto channels = buffer.getNumChannels();
+    const auto frames = buffer.getNumSamples();
+
+    if (channels < 1 || channels > IrReader::maximumChannels || frames < 1
+        || static_cast<juce::int64> (frames) * channels > IrReader::maximumSamples
+        || !(read.sampleRate >= IrReader::minimumSampleRate && read.sampleRate <= IrReader::maximumSampleRate)
+        || static_cast<double> (frames) > IrReader::maximumSeconds * read.sampleRate)
         return false;
 
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const auto* samples = buffer.getReadPointer (channel);
+
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (!std::isfinite (buffer.getSample (channel, i)))
+            if (!std::isfinite (samples[i]))
                 return false;
+    }
 
     return true;
 }
@@ -84,6 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     const auto extension = extensions[data[0] % extensions.size()];
     const auto file = scratch.Write (juce::String ("ir.") + extension, data + 2, size - 2);
+
+    if (ClaimsTooMuchForFuzzing (file))
+        return -1;
 
     try
     {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -88,8 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     processor.getStateInformation (saved);
     Restore (processor, saved.getData(), static_cast<int> (saved.getSize()));
 
-    if (NormalisedValues (core) != restored)
-        __builtin_trap();
+    const auto again = NormalisedValues (core);
+
+    for (std::size_t i = 0; i < again.size(); ++i)
+    {
+        if (again[i] != restored[i])
+        {
+            std::fprintf (stderr, "Parameter %zu restored as %.9g, then as %.9g after saving\n", i,
+                          static_cast<double> (restored[i]), static_cast<double> (again[i]));
+            __builtin_trap();
+        }
+    }
 
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 std::vector<float> Values (AudioPluginAudioProcessor& processor)
@@ -136,6 +138,17 @@ TEST (SavedState, DamagedChunksChangeNothing)
     static_cast<char*> (negativeLength.getData())[7] = static_cast<char> (0x80);
     juce::MemoryBlock brokenXml (valid);
     static_cast<char*> (brokenXml.getData())[8] = '{'; // the text no longer starts with a tag
+    // XML allows an attribute once per element; the framework keeps a repeat, reads the first and
+    // saves the last, so the restored value would change at the next save.
+    const auto repeatedAttribute =
+        Chunk (juce::AudioProcessor::getXmlFromBinary (valid.getData(), static_cast<int> (valid.getSize()))
+                   ->toString()
+                   .replace ("id=\"input_gain_parameter\" value=",
+                             "id=\"input_gain_parameter\" value=\"-1\" value="));
+
+    // Not UTF-8: the framework's decoder would step over the end of the text while parsing it.
+    juce::MemoryBlock notUtf8 (valid);
+    std::memset (static_cast<char*> (notUtf8.getData()) + notUtf8.getSize() - 12, 0xff, 4);
 
     const struct
     {
@@ -148,6 +161,8 @@ TEST (SavedState, DamagedChunksChangeNothing)
         { "negative length", negativeLength },
         { "broken XML", brokenXml },
         { "truncated", juce::MemoryBlock (valid.getData(), valid.getSize() / 3) },
+        { "an attribute given twice", repeatedAttribute },
+        { "text that is not UTF-8", notUtf8 },
     };
 
     for (const auto& c : cases)
