@@ -1,0 +1,158 @@
+// Measures one poll of the page's meters on the native side, as the page makes it every 10 ms: the
+// metering relay's handler, called as the bridge calls it, reading every meter and building its
+// JSON answer. Its peer in the same run is the bare meter reads without an answer, so the ratio
+// shows what the answer costs. Stereo and four-channel buses, 10,000 polls each, every meter given
+// a fresh peak before each poll (as while audio plays). Prints the median, 99th percentile and
+// worst poll, in wall-clock time and in the thread's own CPU time: on a busy machine the worst
+// wall-clock poll is the scheduler's pause, which the CPU time leaves out.
+
+#include "audio/ChannelMeterGroup.h"
+#include "editor/MeteringRelay.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr int polls = 10'000;
+constexpr double pollPeriodMicroseconds = 10'000.0;
+
+struct Figures
+{
+    double median, p99, worst;
+};
+
+struct Timing
+{
+    Figures wall, cpu;
+};
+
+double ThreadCpuMicroseconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) * 1.0e6 + static_cast<double> (now.tv_nsec) * 1.0e-3;
+}
+
+Figures Summarise (std::vector<double> microseconds)
+{
+    std::sort (microseconds.begin(), microseconds.end());
+    const auto at = [&] (double fraction)
+    {
+        return microseconds[static_cast<std::size_t> (fraction
+                                                      * static_cast<double> (microseconds.size() - 1))];
+    };
+    return { at (0.5), at (0.99), microseconds.back() };
+}
+
+/** Gives every meter a peak below full scale, as the audio thread would between two polls. */
+void Play (ChannelMeterGroup& group, int channels, int poll)
+{
+    juce::AudioBuffer<float> block (channels, 1);
+
+    for (int channel = 0; channel < channels; ++channel)
+        block.setSample (channel, 0,
+                         0.1f + 0.8f * static_cast<float> ((poll * 7 + channel * 3) % 100) / 100.0f);
+
+    group.Update (juce::dsp::AudioBlock<float> (block));
+}
+
+using Poll = std::function<void()>;
+
+/** Times `polls` polls made by the poll that `makePoll` builds (once, untimed) over two groups. */
+Timing Measure (int channels, const std::function<Poll (ChannelMeterGroup&, ChannelMeterGroup&)>& makePoll)
+{
+    ChannelMeterGroup input;
+    ChannelMeterGroup output;
+    input.Resize (channels);
+    output.Resize (channels);
+    const auto poll = makePoll (input, output);
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    wall.reserve (polls);
+    cpu.reserve (polls);
+
+    for (int i = 0; i < polls; ++i)
+    {
+        Play (input, channels, i);
+        Play (output, channels, i + 1);
+        const auto cpuStart = ThreadCpuMicroseconds();
+        const auto start = Clock::now();
+        poll();
+        wall.push_back (std::chrono::duration<double, std::micro> (Clock::now() - start).count());
+        cpu.push_back (ThreadCpuMicroseconds() - cpuStart);
+    }
+
+    return { Summarise (std::move (wall)), Summarise (std::move (cpu)) };
+}
+
+void Print (int channels, const char* what, const Timing& timing)
+{
+    std::printf ("%-9d %-24s %9.2f %9.2f %9.2f   %9.2f %9.2f %9.2f\n", channels, what, timing.wall.median,
+                 timing.wall.p99, timing.wall.worst, timing.cpu.median, timing.cpu.p99, timing.cpu.worst);
+}
+} // namespace
+
+int main()
+{
+    std::printf ("One get_metering_native poll on the native side, %d polls (microseconds)\n", polls);
+    std::printf ("%-9s %-24s %29s   %29s\n", "", "", "wall clock", "thread CPU time");
+    std::printf ("%-9s %-24s %9s %9s %9s   %9s %9s %9s\n", "channels", "what", "median", "p99", "worst",
+                 "median", "p99", "worst");
+    volatile std::size_t sink = 0;
+    juce::String sample;
+
+    for (const int channels : { 2, 4 })
+    {
+        std::unique_ptr<MeteringRelay> relay;
+        juce::var answer;
+
+        const auto handler =
+            Measure (channels,
+                     [&] (ChannelMeterGroup& input, ChannelMeterGroup& output) -> Poll
+                     {
+                         relay = std::make_unique<MeteringRelay> (input, output);
+                         auto function = relay->buildOptions (WebBridge::Options {})
+                                             .GetNativeFunctions()
+                                             .at ("get_metering_native");
+                         return [&answer, function]
+                         {
+                             function ({}, [&answer] (juce::var result) { answer = std::move (result); });
+                         };
+                     });
+        sample = answer.toString();
+
+        const auto bare =
+            Measure (channels,
+                     [&sink] (ChannelMeterGroup& input, ChannelMeterGroup& output) -> Poll
+                     {
+                         return [&sink, &input, &output]
+                         {
+                             float total = 0.0f;
+
+                             for (auto* group : { &input, &output })
+                                 for (int channel = 0; channel < group->GetSize(); ++channel)
+                                     total += (group->ReadClip (channel).value_or (false) ? 1.0f : 0.0f)
+                                              + group->ReadPeak (channel).value_or (0.0f);
+
+                             sink = sink + static_cast<std::size_t> (total);
+                         };
+                     });
+
+        Print (channels, "handler and its answer", handler);
+        Print (channels, "bare meter reads (peer)", bare);
+        std::printf ("%-9d handler / bare reads, median: %.0fx; worst poll in CPU time: %.3f %% of the 10 ms "
+                     "period\n",
+                     channels, handler.wall.median / std::max (bare.wall.median, 1.0e-3),
+                     100.0 * handler.cpu.worst / pollPeriodMicroseconds);
+        std::printf ("          an answer: %s\n", sample.toRawUTF8());
+    }
+
+    return sample.isEmpty() ? 1 : 0;
+}
