@@ -114,6 +114,10 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     , bridge (std::move (bridgeSettings))
     , parameterRelay (bridge)
     , engineRelay (bridge, core.irEngine, core.convolutionEngine)
+    , preferencesRelay (bridge, core.preferencesController)
+    , userVessasRelay (core.preferencesController, core.settings.MakeFileChooser())
+    , loadRelay (bridge, core.loadController)
+    , webVessasRelay (bridge, core.loadController, core.webVessaCache, core.settings.contentServers)
 {
     bridge.SetOptions (BuildOptions());
 
@@ -151,7 +155,11 @@ WebBridge::Options AudioPluginAudioProcessorEditor::BuildOptions()
         [this] (const juce::Array<juce::var>&, const WebBridge::NativeFunctionCompletion& complete)
         { complete (pageLauncher.OpenInBrowser (bridge.getResourceProviderRoot())); });
 
-    return engineRelay.buildOptions (options);
+    options = engineRelay.buildOptions (options);
+    options = preferencesRelay.buildOptions (options);
+    options = userVessasRelay.buildOptions (options);
+    options = loadRelay.buildOptions (options);
+    return webVessasRelay.buildOptions (options);
 }
 
 void AudioPluginAudioProcessorEditor::resized()
@@ -216,11 +224,8 @@ AudioPluginAudioProcessorEditor::serveResource (const juce::String& url) const
 
     if (url.startsWith ("/web_vessa_image"))
     {
-        if (!PageResources::parseWebVessaImagePath (url))
-            return std::nullopt;
-
-        // Cached images are served once the web-vessa relay exists; until then none is found.
-        return std::nullopt;
+        const auto ids = PageResources::parseWebVessaImagePath (url);
+        return ids ? webVessasRelay.imageResource (ids->first, ids->second) : std::nullopt;
     }
 
     return PageResources::servePageFile (PageResources::Archive::Embedded(), url);

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "editor/EngineRelay.h"
+#include "editor/LoadRelay.h"
 #include "editor/PageLauncher.h"
 #include "editor/PageResources.h"
 #include "editor/ParameterRelay.h"
+#include "editor/PreferencesRelay.h"
+#include "editor/UserVessasRelay.h"
 #include "editor/WebBridge.h"
 #include "editor/WebSliderParameterAttachment.h"
+#include "editor/WebVessasRelay.h"
 #include "plugin/AudioPluginAudioProcessor.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -82,6 +86,10 @@ private:
     PageLauncher pageLauncher;
     ParameterRelay parameterRelay;
     EngineRelay engineRelay;
+    PreferencesRelay preferencesRelay;
+    UserVessasRelay userVessasRelay;
+    LoadRelay loadRelay;
+    WebVessasRelay webVessasRelay;
     std::unique_ptr<SinglePageBrowser> webView;
     std::unique_ptr<juce::Component> fallback;
     std::vector<std::unique_ptr<WebSliderParameterAttachment>> parameterAttachments;
