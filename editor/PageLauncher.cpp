@@ -1,6 +1,6 @@
 #include "editor/PageLauncher.h"
 
-#include "editor/SystemBrowser.h"
+#include "foundation/DesktopOpener.h"
 
 #include <sys/stat.h>
 
@@ -39,5 +39,5 @@ bool PageLauncher::OpenInBrowser (const juce::String& pageAddress)
         return false;
 
     chmod (forwarder.getFullPathName().toRawUTF8(), S_IRUSR | S_IWUSR);
-    return SystemBrowser::Open (juce::URL (forwarder).toString (false));
+    return DesktopOpener::Open (juce::URL (forwarder).toString (false));
 }
