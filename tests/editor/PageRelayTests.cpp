@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <deque>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -535,4 +537,95 @@ TEST (BrowserRelay, OpensOnlyWebAddressesWithAHost)
     systemAccepts = false;
     EXPECT_EQ (page.Call ("open_external_url_native", address ("https://example.com/")).at ("result"), false);
     EXPECT_EQ (opened.size(), 1u);
+}
+
+namespace
+{
+/** A stand-in for the desktop's opener, first on the PATH while it lives, that writes down the
+    number of arguments it was given and the first: "1|<address>". */
+struct FakeOpener
+{
+    FakeOpener()
+    {
+        const auto opener = folder.Get().getChildFile ("xdg-open");
+        const auto file = record.getFullPathName();
+        ready = opener.replaceWithText ("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + file
+                                            + "'.part && mv '" + file + "'.part '" + file + "'\n",
+                                        false, false, "\n")
+                && opener.setExecutePermission (true)
+                && setenv ("PATH", (folder.Get().getFullPathName() + ":" + path).toRawUTF8(), 1) == 0;
+    }
+
+    ~FakeOpener() { setenv ("PATH", path.toRawUTF8(), 1); }
+
+    FakeOpener (const FakeOpener&) = delete;
+    FakeOpener& operator= (const FakeOpener&) = delete;
+
+    /** What the opener was given, once it ran. */
+    std::optional<juce::String> Opened() const
+    {
+        if (!IrTestSupport::PumpUntil ([&] { return record.existsAsFile(); }, 10000))
+            return std::nullopt;
+
+        return record.loadFileAsString();
+    }
+
+    const LibraryTestSupport::TemporaryFolder folder;
+    const juce::File record = folder.Get().getChildFile ("opened.txt");
+    const juce::String path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    bool ready = false;
+};
+} // namespace
+
+TEST (DesktopOpener, HandsTheAddressToTheDesktopsOpenerUntouchedByAnyShell)
+{
+    const FakeOpener opener;
+    ASSERT_TRUE (opener.ready);
+    const auto escaped = opener.folder.Get().getChildFile ("escaped");
+    const juce::String address = "https://example.com/$(touch${IFS}" + escaped.getFullPathName()
+                                 + ")\"`touch " + escaped.getFullPathName() + "`'";
+    ASSERT_TRUE (DesktopOpener::Open (address));
+    EXPECT_EQ (opener.Opened(), "1|" + address);
+    EXPECT_FALSE (escaped.exists()) << "a shell ran part of the address";
+}
+
+TEST (PageLauncher, HandsTheBrowserAForwardingPageInANewFolderOnlyTheUserCanRead)
+{
+    const juce::String address = "http://127.0.0.1:4000/0123456789abcdef0123456789abcdef/";
+    const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    juce::File forwarder;
+
+    {
+        const FakeOpener opener;
+        ASSERT_TRUE (opener.ready);
+        PageLauncher launcher;
+        ASSERT_TRUE (launcher.OpenInBrowser (address));
+        const auto opened = opener.Opened();
+        ASSERT_TRUE (opened.has_value());
+        ASSERT_TRUE (opened->startsWith ("1|file://")) << *opened;
+        forwarder = juce::URL (opened->fromFirstOccurrenceOf ("|", false, false)).getLocalFile();
+
+        // Not the address itself on the opener's command line: a page that forwards to it.
+        EXPECT_FALSE (opened->contains ("0123456789abcdef"));
+        EXPECT_TRUE (forwarder.loadFileAsString().contains ("location.replace(\"" + address + "\")"));
+
+        const auto folder = forwarder.getParentDirectory();
+        EXPECT_EQ (folder.getParentDirectory(), temporary);
+        EXPECT_TRUE (folder.getFileName().startsWith ("vessas-page-"));
+        EXPECT_NE (folder.getFileName(), "vessas-page-") << "a name another user could take first";
+        struct stat folderStatus
+        {
+        };
+        struct stat fileStatus
+        {
+        };
+        ASSERT_EQ (lstat (folder.getFullPathName().toRawUTF8(), &folderStatus), 0);
+        ASSERT_EQ (stat (forwarder.getFullPathName().toRawUTF8(), &fileStatus), 0);
+        EXPECT_TRUE (S_ISDIR (folderStatus.st_mode)) << "not a planted link";
+        EXPECT_EQ (folderStatus.st_uid, geteuid());
+        EXPECT_EQ (folderStatus.st_mode & 0777u, 0700u);
+        EXPECT_EQ (fileStatus.st_mode & 0777u, 0600u);
+    }
+
+    EXPECT_FALSE (forwarder.getParentDirectory().exists()) << "left behind with the address in it";
 }
