@@ -27,29 +27,32 @@ namespace DesktopOpener
 {
 bool Open (const juce::String& target)
 {
-    // Resolved before forking: between fork and exec only async-signal-safe calls are allowed.
-    juce::String program;
+    const auto searchPath =
+        juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/local/bin:/usr/bin:/bin");
 
-    for (const auto& folder : juce::StringArray::fromTokens (
-             juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/local/bin:/usr/bin:/bin"), ":", ""))
+    for (const auto& folder : juce::StringArray::fromTokens (searchPath, ":", ""))
     {
-        const auto candidate = juce::File::isAbsolutePath (folder)
-                                   ? juce::File (folder).getChildFile ("xdg-open")
-                                   : juce::File();
+        if (!juce::File::isAbsolutePath (folder))
+            continue;
 
-        if (candidate.existsAsFile() && candidate.hasReadAccess())
-        {
-            program = candidate.getFullPathName();
-            break;
-        }
+        const auto candidate = juce::File (folder).getChildFile ("xdg-open");
+
+        if (candidate.existsAsFile())
+            return OpenWith (candidate, target);
     }
 
-    if (program.isEmpty() || target.isEmpty())
+    return false;
+}
+
+bool OpenWith (const juce::File& program, const juce::String& target)
+{
+    if (!program.existsAsFile() || target.isEmpty())
         return false;
 
-    const std::string path = program.toStdString();
+    // Prepared before forking: between fork and exec only async-signal-safe calls are allowed.
+    const std::string path = program.getFullPathName().toStdString();
     const std::string argument = target.toStdString();
-    const std::string name = "xdg-open";
+    const std::string name = program.getFileName().toStdString();
     char* const argv[] = { const_cast<char*> (name.c_str()), const_cast<char*> (argument.c_str()), nullptr };
 
     const auto child = fork();

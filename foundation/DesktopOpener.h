@@ -12,8 +12,12 @@
     never left as a zombie. Any thread. */
 namespace DesktopOpener
 {
-/** True when xdg-open could be started; what it then does is the desktop's affair. */
+/** True when xdg-open (found on the PATH) could be started; what it then does is the desktop's
+    affair. */
 bool Open (const juce::String& target);
+
+/** The same with another program, which receives `target` as its one argument. */
+bool OpenWith (const juce::File& program, const juce::String& target);
 
 /** Shows a folder, or the folder holding a file; nothing when neither exists. */
 void RevealInFileManager (const juce::File& fileOrFolder);

@@ -94,12 +94,13 @@ struct RelayFixture
 
     PluginCore& Core() { return processor->GetCore(); }
     /** The chooser of the preferences (made with the processor) and the user-vessa form's (made with
-        the newest editor), each checked to be waiting for an answer. */
-    FakeChooser& PreferencesChooser() { return Open (*choosers.at (0)); }
-    FakeChooser& UserVessasChooser() { return Open (*choosers.back()); }
+        the newest editor), once a call has opened it. */
+    FakeChooser& PreferencesChooser() { return WaitUntilOpen (*choosers.at (0)); }
+    FakeChooser& UserVessasChooser() { return WaitUntilOpen (*choosers.back()); }
 
-    static FakeChooser& Open (FakeChooser& chooser)
+    FakeChooser& WaitUntilOpen (FakeChooser& chooser)
     {
+        PumpUntil ([&chooser] { return chooser.done != nullptr; });
         EXPECT_NE (chooser.done, nullptr) << "no chooser is open";
 
         if (chooser.done == nullptr)
@@ -180,15 +181,28 @@ struct RelayFixture
                    : json();
     }
 
-    /** Keeps the page reading (events go to `events`) and the message loop running. */
-    void PumpFor (std::chrono::milliseconds time)
+    /** Keeps the page reading (events go to `events`) and the message loop running until
+        `condition` holds or the time is up. */
+    bool PumpUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
     {
-        const auto deadline = std::chrono::steady_clock::now() + time;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
 
-        while (std::chrono::steady_clock::now() < deadline)
+        while (!condition())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+
             if (const auto text = page->Receive (10ms))
                 if (auto message = json::parse (*text); message.value ("type", "") == "event")
                     events.push_back (message);
+        }
+
+        return true;
+    }
+
+    void PumpFor (std::chrono::milliseconds time)
+    {
+        PumpUntil ([] { return false; }, time);
     }
 
     /** The payloads of the events with this name, parsed, in order of arrival. */
@@ -419,10 +433,7 @@ TEST (Relays, EveryFunctionAnswersItsShape)
         const auto id = fixture.Send (c.name, c.args);
 
         if (c.meanwhile)
-        {
-            fixture.PumpFor (50ms);
             c.meanwhile (fixture);
-        }
 
         const auto answer = fixture.Await (id);
         ASSERT_TRUE (answer.contains ("result")) << answer;
@@ -519,7 +530,7 @@ TEST (Relays, ALoadAnnouncesTheLoadingIrThenTheCurrentOneAndTheLoadingFlagFalls)
     // Held, so the loading state is seen before the load ends.
     fixture.HoldLoads();
     const auto id = fixture.Send ("load_ir_native", RelayFixture::LoadArgs (selection));
-    fixture.PumpFor (100ms);
+    fixture.PumpUntil ([&] { return !fixture.EventsNamed ("on_loading_ir_updated_native").empty(); });
     EXPECT_EQ (fixture.CallForJson ("get_loading_ir_native"), (json { { "irSelection", selection } }));
     fixture.ReleaseLoads();
 
@@ -669,7 +680,6 @@ TEST (Relays, ChoosersAnswerAFileAndNeverACancelOrAMissingFile)
     for (const auto& [chosen, expected] : choices)
     {
         const auto id = fixture.Send ("choose_ir_path_native", json::array());
-        fixture.PumpFor (50ms);
         EXPECT_EQ (fixture.UserVessasChooser().title, "Pick Audio File");
         fixture.UserVessasChooser().Answer (chosen);
         const auto answer = fixture.Await (id, expected.is_null() ? 300ms : 5s);
@@ -680,7 +690,6 @@ TEST (Relays, ChoosersAnswerAFileAndNeverACancelOrAMissingFile)
     for (const auto& chosen : { juce::File(), missing })
     {
         const auto id = fixture.Send ("add_user_path_native", json::array());
-        fixture.PumpFor (50ms);
         fixture.PreferencesChooser().Answer (chosen);
         const auto answer = fixture.Await (id);
         ASSERT_TRUE (answer.contains ("result")) << answer;
@@ -699,7 +708,8 @@ TEST (Relays, WorkThatEndsAfterTheEditorClosedAnswersNothingAndKeepsItsEffect)
     fixture.HoldLoads();
     fixture.Send ("load_ir_native", RelayFixture::LoadArgs (selection));
     fixture.Send ("add_user_path_native", json::array());
-    fixture.PumpFor (100ms);
+    fixture.PreferencesChooser();
+    ASSERT_TRUE (fixture.Core().loadController.GetLoadingIr().has_value());
     fixture.CloseEditor();
 
     fixture.ReleaseLoads();
