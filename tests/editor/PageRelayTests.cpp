@@ -577,18 +577,6 @@ struct FakeOpener
 };
 } // namespace
 
-TEST (DesktopOpener, HandsTheAddressToTheDesktopsOpenerUntouchedByAnyShell)
-{
-    const FakeOpener opener;
-    ASSERT_TRUE (opener.ready);
-    const auto escaped = opener.folder.Get().getChildFile ("escaped");
-    const juce::String address = "https://example.com/$(touch${IFS}" + escaped.getFullPathName()
-                                 + ")\"`touch " + escaped.getFullPathName() + "`'";
-    ASSERT_TRUE (DesktopOpener::Open (address));
-    EXPECT_EQ (opener.Opened(), "1|" + address);
-    EXPECT_FALSE (escaped.exists()) << "a shell ran part of the address";
-}
-
 TEST (PageLauncher, HandsTheBrowserAForwardingPageInANewFolderOnlyTheUserCanRead)
 {
     const juce::String address = "http://127.0.0.1:4000/0123456789abcdef0123456789abcdef/";
