@@ -151,13 +151,16 @@ function View2d({ spectrogram, settings, onError }: ViewProps) {
   }, [spectrogram, settings, onError]);
 
   return (
-    <canvas
+    <div className="spectrogram-frame">
+      <canvas
       ref={canvas}
       className="spectrogram-2d"
       role="img"
       aria-label={frames > 0 ? `Spectrogram of the impulse response, ${frames} frames` : "Spectrogram: no impulse response yet"}
       data-frames={frames}
-    />
+      />
+      {frames === 0 && <p className="spectrogram-empty">The spectrogram of the impulse response in use appears here.</p>}
+    </div>
   );
 }
 
