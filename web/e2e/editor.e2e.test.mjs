@@ -219,14 +219,14 @@ test("figures: page archive, frame rate with the meters and the spectrogram, dra
   );
 
   // Drawing times: the settings redraw the same spectrogram.
-  const timesOf = (view) => page.evaluate((v) => (window.vessasDrawTimes ?? []).filter((entry) => entry.view === v).map((entry) => entry.ms), view);
+  const timesOf = (view) => page.evaluate((v) => performance.getEntriesByName(`vessas-draw-${v}`).map((entry) => entry.duration), view);
   await page.getByRole("button", { name: "Visualiser settings" }).click();
   for (const map of ["magma", "viridis", "inferno", "viridis"]) await page.getByRole("combobox", { name: "Colour map" }).selectOption(map);
   const twoD = await timesOf("2D");
   await page.getByRole("tab", { name: "3D" }).click();
   await page.locator('.spectrogram-3d[data-ready="true"], .oops').first().waitFor();
   for (const map of ["magma", "viridis", "inferno", "viridis"]) await page.getByRole("combobox", { name: "Colour map" }).selectOption(map);
-  await page.waitForFunction(() => (window.vessasDrawTimes ?? []).filter((entry) => entry.view === "3D").length >= 5);
+  await page.waitForFunction(() => performance.getEntriesByName("vessas-draw-3D").length >= 5);
   const threeD = await timesOf("3D");
   const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
   console.log(`# one spectrogram drawn: 2D median ${median(twoD).toFixed(1)} ms over ${twoD.length}, 3D median ${median(threeD).toFixed(1)} ms over ${threeD.length}`);
