@@ -140,7 +140,9 @@ test("loading the demo hall fills the IR card, the side bar and the spectrogram"
       const data = context.getImageData(x, canvas.height * 0.4, 4, 4).data;
       return data[0] + data[1] + data[2];
     };
-    return [luminance(Math.round(canvas.width * 0.06)), luminance(canvas.width - 12)];
+    // The picture starts right of the frequency labels (40 px) and ends 8 px before the edge.
+    const left = 40 * devicePixelRatio;
+    return [luminance(Math.round(left + (canvas.width - left) * 0.05)), luminance(canvas.width - 20 * devicePixelRatio)];
   });
   assert.ok(early > late, `early ${early} should be brighter than late ${late}`);
 
