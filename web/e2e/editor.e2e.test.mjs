@@ -51,6 +51,26 @@ test("the side bar switches between the three tabs", async (t) => {
   // The empty IR card sends the user to the browser.
   await page.getByRole("region", { name: "Current impulse response" }).getByRole("button", { name: "Browse" }).click();
   await page.getByRole("heading", { name: "Browse" }).waitFor();
+
+  // The resize grip's drag answers all three of its calls (the headless host has no window to size).
+  await page.evaluate(() => {
+    window.sentCalls = [];
+    const send = WebSocket.prototype.send;
+    WebSocket.prototype.send = function (text) {
+      const message = JSON.parse(text);
+      if (message.type === "call" && message.name.includes("resize")) window.sentCalls.push(message.name);
+      return send.call(this, text);
+    };
+  });
+  const grip = await page.locator(".resize-grip").boundingBox();
+  await page.mouse.move(grip.x + 8, grip.y + 8);
+  await page.mouse.down();
+  await page.mouse.move(grip.x - 40, grip.y - 20, { steps: 4 });
+  await page.mouse.up();
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
+  const calls = await page.evaluate(() => window.sentCalls);
+  assert.deepEqual([calls[0], calls.at(-1)], ["begin_resize_native", "end_resize_native"]);
+  assert.ok(calls.filter((name) => name === "resize_native").length >= 1);
   assert.deepEqual(problems, []);
 });
 
