@@ -1,6 +1,7 @@
 #include "ir/IrReader.h"
 
 #include "foundation/ContainedPath.h"
+#include "ir/Mpg123AudioFormat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -152,10 +153,19 @@ IrFileData TrueStereo (const IrFileData& left, const IrFileData& right)
 }
 } // namespace
 
+void IrReader::RegisterFormats (juce::AudioFormatManager& manager)
+{
+    manager.registerFormat (new juce::WavAudioFormat(), true);
+    manager.registerFormat (new juce::AiffAudioFormat(), false);
+    manager.registerFormat (new juce::FlacAudioFormat(), false);
+    manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    manager.registerFormat (new Mpg123AudioFormat(), false);
+}
+
 IrFileData IrReader::ReadIrFile (const juce::File& file)
 {
     juce::AudioFormatManager manager;
-    manager.registerBasicFormats();
+    RegisterFormats (manager);
 
     if (file.getFullPathName().isEmpty() || !file.existsAsFile())
         throw NoIrFileException();

@@ -5,6 +5,11 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+namespace juce
+{
+class AudioFormatManager;
+}
+
 #include <exception>
 
 /** One IR file as read, or the result of remixing an IR's files to a target format. */
@@ -16,7 +21,7 @@ struct IrFileData
 };
 
 /** Reads the audio files of one impulse response and remixes them into the layout of a target
-    format (WAV, AIFF, FLAC, Ogg Vorbis and MP3 through the framework's readers).
+    format (WAV, AIFF, FLAC and Ogg Vorbis through the framework's readers, MP3 through libmpg123).
 
     Stateless and re-entrant; runs on the loading worker, never on the audio or message thread. It
     reads whole files into memory, so it refuses files that claim more audio than an IR can
@@ -54,6 +59,9 @@ public:
     static constexpr int maximumChannels = 16;
 
     static IrFileData ReadIrFile (const juce::File& file);
+
+    /** Registers the readers that IR files go through, WAV first. */
+    static void RegisterFormats (juce::AudioFormatManager& manager);
 
     /** Reads the files that the position map names below the IR's folder and writes the remix for
         its target format into `out`, with exactly the target's channel count even when a file holds

@@ -3,7 +3,8 @@
 // JSON answer. Its peer in the same run is the bare meter reads without an answer, so the ratio
 // shows what the answer costs. Stereo and four-channel buses, 10,000 polls each, every meter given
 // a fresh peak before each poll (as while audio plays). Prints the median, 99th percentile and
-// worst poll.
+// worst poll, in wall-clock time and in the thread's own CPU time: on a busy machine the worst
+// wall-clock poll is the scheduler's pause, which the CPU time leaves out.
 
 #include "audio/ChannelMeterGroup.h"
 #include "editor/MeteringRelay.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -25,6 +27,18 @@ struct Figures
 {
     double median, p99, worst;
 };
+
+struct Timing
+{
+    Figures wall, cpu;
+};
+
+double ThreadCpuMicroseconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) * 1.0e6 + static_cast<double> (now.tv_nsec) * 1.0e-3;
+}
 
 Figures Summarise (std::vector<double> microseconds)
 {
@@ -52,39 +66,45 @@ void Play (ChannelMeterGroup& group, int channels, int poll)
 using Poll = std::function<void()>;
 
 /** Times `polls` polls made by the poll that `makePoll` builds (once, untimed) over two groups. */
-Figures Measure (int channels, const std::function<Poll (ChannelMeterGroup&, ChannelMeterGroup&)>& makePoll)
+Timing Measure (int channels, const std::function<Poll (ChannelMeterGroup&, ChannelMeterGroup&)>& makePoll)
 {
     ChannelMeterGroup input;
     ChannelMeterGroup output;
     input.Resize (channels);
     output.Resize (channels);
     const auto poll = makePoll (input, output);
-    std::vector<double> times;
-    times.reserve (polls);
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    wall.reserve (polls);
+    cpu.reserve (polls);
 
     for (int i = 0; i < polls; ++i)
     {
         Play (input, channels, i);
         Play (output, channels, i + 1);
+        const auto cpuStart = ThreadCpuMicroseconds();
         const auto start = Clock::now();
         poll();
-        times.push_back (std::chrono::duration<double, std::micro> (Clock::now() - start).count());
+        wall.push_back (std::chrono::duration<double, std::micro> (Clock::now() - start).count());
+        cpu.push_back (ThreadCpuMicroseconds() - cpuStart);
     }
 
-    return Summarise (std::move (times));
+    return { Summarise (std::move (wall)), Summarise (std::move (cpu)) };
 }
 
-void Print (int channels, const char* what, const Figures& figures)
+void Print (int channels, const char* what, const Timing& timing)
 {
-    std::printf ("%-9d %-24s %9.2f %9.2f %9.2f\n", channels, what, figures.median, figures.p99,
-                 figures.worst);
+    std::printf ("%-9d %-24s %9.2f %9.2f %9.2f   %9.2f %9.2f %9.2f\n", channels, what, timing.wall.median,
+                 timing.wall.p99, timing.wall.worst, timing.cpu.median, timing.cpu.p99, timing.cpu.worst);
 }
 } // namespace
 
 int main()
 {
     std::printf ("One get_metering_native poll on the native side, %d polls (microseconds)\n", polls);
-    std::printf ("%-9s %-24s %9s %9s %9s\n", "channels", "what", "median", "p99", "worst");
+    std::printf ("%-9s %-24s %29s   %29s\n", "", "", "wall clock", "thread CPU time");
+    std::printf ("%-9s %-24s %9s %9s %9s   %9s %9s %9s\n", "channels", "what", "median", "p99", "worst",
+                 "median", "p99", "worst");
     volatile std::size_t sink = 0;
     juce::String sample;
 
@@ -127,9 +147,10 @@ int main()
 
         Print (channels, "handler and its answer", handler);
         Print (channels, "bare meter reads (peer)", bare);
-        std::printf ("%-9d handler / bare reads, median: %.0fx; worst poll: %.3f %% of the 10 ms period\n",
-                     channels, handler.median / std::max (bare.median, 1.0e-3),
-                     100.0 * handler.worst / pollPeriodMicroseconds);
+        std::printf ("%-9d handler / bare reads, median: %.0fx; worst poll in CPU time: %.3f %% of the 10 ms "
+                     "period\n",
+                     channels, handler.wall.median / std::max (bare.wall.median, 1.0e-3),
+                     100.0 * handler.cpu.worst / pollPeriodMicroseconds);
         std::printf ("          an answer: %s\n", sample.toRawUTF8());
     }
 

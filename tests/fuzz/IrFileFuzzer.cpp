@@ -29,7 +29,7 @@ bool ClaimsTooMuchForFuzzing (const juce::File& file)
     static const auto manager = []
     {
         auto formats = std::make_unique<juce::AudioFormatManager>();
-        formats->registerBasicFormats();
+        IrReader::RegisterFormats (*formats);
         return formats;
     }();
     const std::unique_ptr<juce::AudioFormatReader> reader (manager->createReaderFor (file));

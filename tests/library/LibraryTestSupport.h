@@ -1,9 +1,11 @@
 #pragma once
 
 #include "library/FileChooserLauncher.h"
+#include "library/VessaMetadata.h"
 
 #include <juce_core/juce_core.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -69,5 +71,23 @@ inline void WriteText (const juce::File& file, const std::string& text)
 {
     file.getParentDirectory().createDirectory();
     file.replaceWithText (juce::String::fromUTF8 (text.c_str()));
+}
+/** A selection of the IR `irName` of the user vessa in `vessaFolder`, laid out as the tests write
+    them: "impulse_responses/<irName>/centre.wav". */
+inline IrSelection UserIrSelection (const juce::File& vessaFolder, const std::string& vessaTitle,
+                                    const std::string& irName,
+                                    ChannelFormat channelFormat = ChannelFormat::stereo,
+                                    TargetFormat targetFormat = TargetFormat::stereo)
+{
+    IrSelection selection;
+    selection.vessa.vessaType = VessaType::user;
+    selection.vessa.title = vessaTitle;
+    selection.vessa.pathAttribute = std::filesystem::u8path (vessaFolder.getFullPathName().toStdString());
+    selection.ir.title = irName;
+    selection.ir.channelFormat = channelFormat;
+    selection.ir.positionMap = PositionMap { std::string ("centre.wav"), std::nullopt, std::nullopt };
+    selection.ir.relativePath = "impulse_responses/" + irName;
+    selection.targetFormat = targetFormat;
+    return selection;
 }
 } // namespace LibraryTestSupport

@@ -54,16 +54,7 @@ struct LoadControllerTest : testing::Test
 
     IrSelection User (const std::string& irTitle) const
     {
-        IrSelection selection;
-        selection.vessa.title = "Mine";
-        selection.vessa.pathAttribute =
-            std::filesystem::u8path (userVessa.Get().getFullPathName().toStdString());
-        selection.ir.title = irTitle;
-        selection.ir.channelFormat = ChannelFormat::stereo;
-        selection.ir.positionMap = PositionMap { std::string ("centre.wav"), std::nullopt, std::nullopt };
-        selection.ir.relativePath = "impulse_responses/" + irTitle;
-        selection.targetFormat = TargetFormat::stereo;
-        return selection;
+        return LibraryTestSupport::UserIrSelection (userVessa.Get(), "Mine", irTitle);
     }
 
     static IrSelection Web()

@@ -48,15 +48,7 @@ struct HostSeamTest : testing::Test
 
     IrSelection Select (const char* name, ChannelFormat format, TargetFormat target) const
     {
-        IrSelection selection;
-        selection.vessa.title = "Seams";
-        selection.vessa.pathAttribute = std::filesystem::u8path (vessa.Get().getFullPathName().toStdString());
-        selection.ir.title = name;
-        selection.ir.channelFormat = format;
-        selection.ir.positionMap = PositionMap { std::string ("centre.wav"), std::nullopt, std::nullopt };
-        selection.ir.relativePath = std::string ("impulse_responses/") + name;
-        selection.targetFormat = target;
-        return selection;
+        return LibraryTestSupport::UserIrSelection (vessa.Get(), "Seams", name, format, target);
     }
 
     IrSelection Hall() const { return Select ("Hall", ChannelFormat::stereo, TargetFormat::stereo); }

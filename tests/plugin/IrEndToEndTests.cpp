@@ -2,6 +2,7 @@
 // input convolved with exactly what the four IR stages rendered.
 
 #include "ir/IrTestSupport.h"
+#include "library/LibraryTestSupport.h"
 #include "plugin/AudioPluginAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -30,15 +31,7 @@ TEST (IrEndToEnd, TheWetImpulseResponseIsTheRenderedIr)
     ASSERT_TRUE (IrTestSupport::WriteAudioFile (vessa.getChildFile ("impulse_responses/Room/centre.wav"),
                                                 DecayingNoise (2, 3000), 44100.0));
 
-    IrSelection selection;
-    selection.vessa.vessaType = VessaType::user;
-    selection.vessa.title = "Room";
-    selection.vessa.pathAttribute = vessa.getFullPathName().toStdString();
-    selection.ir.title = "Room";
-    selection.ir.channelFormat = ChannelFormat::stereo;
-    selection.ir.positionMap = PositionMap { std::string ("centre.wav"), std::nullopt, std::nullopt };
-    selection.ir.relativePath = "impulse_responses/Room";
-    selection.targetFormat = TargetFormat::stereo;
+    const auto selection = LibraryTestSupport::UserIrSelection (vessa, "Room", "Room");
 
     AudioPluginAudioProcessor processor;
     auto& core = processor.GetCore();

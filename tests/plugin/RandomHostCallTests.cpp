@@ -60,15 +60,7 @@ TEST (RandomHostCalls, AnyOrderOfHostCallsKeepsTheOutputBoundedAndSettlesOnTheRe
 
     const auto selection = [&] (const char* name, ChannelFormat format, TargetFormat target)
     {
-        IrSelection s;
-        s.vessa.title = "Random";
-        s.vessa.pathAttribute = std::filesystem::u8path (vessa.Get().getFullPathName().toStdString());
-        s.ir.title = name;
-        s.ir.channelFormat = format;
-        s.ir.positionMap = PositionMap { std::string ("centre.wav"), std::nullopt, std::nullopt };
-        s.ir.relativePath = std::string ("impulse_responses/") + name;
-        s.targetFormat = target;
-        return s;
+        return LibraryTestSupport::UserIrSelection (vessa.Get(), "Random", name, format, target);
     };
     const IrSelection selections[] = {
         selection ("Mono", ChannelFormat::mono, TargetFormat::mono),

@@ -2,6 +2,7 @@
 #include "plugin/SavedState.h"
 
 #include "ir/IrTestSupport.h"
+#include "library/LibraryTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -297,16 +298,7 @@ struct SelectionStateTest : testing::Test
 
     IrSelection Hall() const
     {
-        IrSelection selection;
-        selection.vessa.title = "Saved Hall";
-        selection.vessa.pathAttribute =
-            std::filesystem::u8path (vessa.getFile().getFullPathName().toStdString());
-        selection.ir.title = "Hall";
-        selection.ir.channelFormat = ChannelFormat::stereo;
-        selection.ir.positionMap = PositionMap { std::string ("centre.wav"), std::nullopt, std::nullopt };
-        selection.ir.relativePath = "impulse_responses/Hall";
-        selection.targetFormat = TargetFormat::stereo;
-        return selection;
+        return LibraryTestSupport::UserIrSelection (vessa.getFile(), "Saved Hall", "Hall");
     }
 
     static bool LoadAndWait (AudioPluginAudioProcessor& processor, const IrSelection& selection)

@@ -57,16 +57,7 @@ struct WorkerFailureTest : testing::Test
 
     IrSelection Selection (const char* name) const
     {
-        IrSelection selection;
-        selection.vessa.title = "Mine";
-        selection.vessa.pathAttribute =
-            std::filesystem::u8path (userVessa.Get().getFullPathName().toStdString());
-        selection.ir.title = name;
-        selection.ir.channelFormat = ChannelFormat::stereo;
-        selection.ir.positionMap = PositionMap { std::string ("centre.wav"), std::nullopt, std::nullopt };
-        selection.ir.relativePath = std::string ("impulse_responses/") + name;
-        selection.targetFormat = TargetFormat::stereo;
-        return selection;
+        return LibraryTestSupport::UserIrSelection (userVessa.Get(), "Mine", name);
     }
 
     /** Runs the audio as a host would while asking whether everything has come to rest. */

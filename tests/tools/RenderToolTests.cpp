@@ -1,4 +1,5 @@
 #include "ir/IrTestSupport.h"
+#include "library/LibraryTestSupport.h"
 #include "plugin/AudioPluginAudioProcessor.h"
 #include "tools/render/RenderOptions.h"
 
@@ -67,16 +68,7 @@ Wav ReadWav (const juce::File& file)
 
 IrSelection OneFileSelection (const juce::File& vessa)
 {
-    IrSelection selection;
-    selection.vessa.vessaType = VessaType::user;
-    selection.vessa.title = "Room";
-    selection.vessa.pathAttribute = vessa.getFullPathName().toStdString();
-    selection.ir.title = "Room";
-    selection.ir.channelFormat = ChannelFormat::mono;
-    selection.ir.positionMap = PositionMap { std::string ("centre.wav"), std::nullopt, std::nullopt };
-    selection.ir.relativePath = "impulse_responses/Room";
-    selection.targetFormat = TargetFormat::stereo;
-    return selection;
+    return LibraryTestSupport::UserIrSelection (vessa, "Room", "Room", ChannelFormat::mono);
 }
 
 /** What the plug-in renders from the one-file vessa for a stereo 48 kHz host, found in-process. */
