@@ -116,8 +116,12 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     , browserRelay (bridge)
     , engineRelay (bridge, core.irEngine, core.convolutionEngine)
     , playerRelay (bridge, core.playerController)
+    , preferencesRelay (bridge, core.preferencesController)
+    , userVessasRelay (core.preferencesController, core.settings.MakeFileChooser())
+    , loadRelay (bridge, core.loadController)
     , meteringRelay (core.inputMeters, core.outputMeters)
     , visualiserRelay (bridge, core.visualiserController)
+    , webVessasRelay (bridge, core.loadController, core.webVessaCache, core.settings.contentServers)
 {
     bridge.SetOptions (BuildOptions());
 
@@ -152,10 +156,13 @@ WebBridge::Options AudioPluginAudioProcessorEditor::BuildOptions()
     options = browserRelay.buildOptions (options);
     options = engineRelay.buildOptions (options);
     options = playerRelay.buildOptions (options);
+    options = preferencesRelay.buildOptions (options);
+    options = userVessasRelay.buildOptions (options);
+    options = loadRelay.buildOptions (options);
     options = meteringRelay.buildOptions (options);
     options = resizeRelay.buildOptions (options);
     options = visualiserRelay.buildOptions (options);
-    return options;
+    return webVessasRelay.buildOptions (options);
 }
 
 void AudioPluginAudioProcessorEditor::resized()
@@ -219,11 +226,8 @@ AudioPluginAudioProcessorEditor::serveResource (const juce::String& url) const
 
     if (url.startsWith ("/web_vessa_image"))
     {
-        if (!PageResources::parseWebVessaImagePath (url))
-            return std::nullopt;
-
-        // Cached images are served once the web-vessa relay exists; until then none is found.
-        return std::nullopt;
+        const auto ids = PageResources::parseWebVessaImagePath (url);
+        return ids ? webVessasRelay.imageResource (ids->first, ids->second) : std::nullopt;
     }
 
     return PageResources::servePageFile (PageResources::Archive::Embedded(), url);

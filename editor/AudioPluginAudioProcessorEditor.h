@@ -2,14 +2,18 @@
 
 #include "editor/BrowserRelay.h"
 #include "editor/EngineRelay.h"
+#include "editor/LoadRelay.h"
 #include "editor/MeteringRelay.h"
 #include "editor/PageResources.h"
 #include "editor/ParameterRelay.h"
 #include "editor/PlayerRelay.h"
+#include "editor/PreferencesRelay.h"
 #include "editor/ResizeRelay.h"
+#include "editor/UserVessasRelay.h"
 #include "editor/VisualiserRelay.h"
 #include "editor/WebBridge.h"
 #include "editor/WebSliderParameterAttachment.h"
+#include "editor/WebVessasRelay.h"
 #include "plugin/AudioPluginAudioProcessor.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -87,9 +91,13 @@ private:
     BrowserRelay browserRelay;
     EngineRelay engineRelay;
     PlayerRelay playerRelay;
+    PreferencesRelay preferencesRelay;
+    UserVessasRelay userVessasRelay;
+    LoadRelay loadRelay;
     MeteringRelay meteringRelay;
     ResizeRelay resizeRelay;
     VisualiserRelay visualiserRelay;
+    WebVessasRelay webVessasRelay;
     std::unique_ptr<SinglePageBrowser> webView;
     std::unique_ptr<juce::Component> fallback;
     std::vector<std::unique_ptr<WebSliderParameterAttachment>> parameterAttachments;

@@ -2,8 +2,8 @@
 
 #include "editor/OptionsBuilder.h"
 #include "editor/PageLauncher.h"
-#include "editor/SystemBrowser.h"
 #include "editor/WebBridge.h"
+#include "foundation/DesktopOpener.h"
 
 #include <functional>
 
@@ -23,7 +23,7 @@ public:
     /** Asks the system to open an address; true when it accepted. */
     using Opener = std::function<bool (const juce::String& address)>;
 
-    explicit BrowserRelay (WebBridge& bridge, Opener opener = SystemBrowser::Open);
+    explicit BrowserRelay (WebBridge& bridge, Opener opener = DesktopOpener::Open);
 
     WebBridge::Options buildOptions (const WebBridge::Options& options) override;
 

@@ -1,6 +1,6 @@
 #include "editor/MeteringRelay.h"
 
-#include "editor/RelayArgument.h"
+#include "editor/NativeArguments.h"
 
 #include <limits>
 
@@ -21,13 +21,13 @@ WebBridge::Options MeteringRelay::buildOptions (const WebBridge::Options& option
                              [this] (const juce::Array<juce::var>& arguments,
                                      const WebBridge::NativeFunctionCompletion& complete)
                              {
-                                 const auto reset = RelayArgument::Json (arguments);
+                                 const auto reset = NativeArguments::Json (arguments);
                                  // Only the two groups exist; a channel beyond the group wraps round to one
                                  // that does.
-                                 const int group = RelayArgument::Integer (reset, "groupIndex", 0, 1);
-                                 const int channel = RelayArgument::Integer (reset, "channelIndex",
-                                                                             std::numeric_limits<int>::min(),
-                                                                             std::numeric_limits<int>::max());
+                                 const int group = NativeArguments::Integer (reset, "groupIndex", 0, 1);
+                                 const int channel = NativeArguments::Integer (
+                                     reset, "channelIndex", std::numeric_limits<int>::min(),
+                                     std::numeric_limits<int>::max());
                                  ChannelMeterGroup::ResetClip (input, output, group, channel);
                                  complete ({});
                              });

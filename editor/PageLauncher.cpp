@@ -1,7 +1,8 @@
 #include "editor/PageLauncher.h"
 
-#include "editor/SystemBrowser.h"
+#include "foundation/DesktopOpener.h"
 
+#include <cstdlib>
 #include <sys/stat.h>
 
 PageLauncher::~PageLauncher()
@@ -17,16 +18,18 @@ bool PageLauncher::OpenInBrowser (const juce::String& pageAddress)
 
     if (folder == juce::File())
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("vessas-page-", "", false);
+        // Made new and private in one step, under a name nobody can guess: a folder another user
+        // created first (or a link planted under a predictable name) would let them read the
+        // address.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("vessas-page-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
 
-        if (!folder.createDirectory())
-        {
-            folder = juce::File();
+        if (mkdtemp (pattern.data()) == nullptr)
             return false;
-        }
 
-        chmod (folder.getFullPathName().toRawUTF8(), S_IRWXU);
+        folder = juce::File (pattern);
     }
 
     const auto forwarder = folder.getChildFile ("open.html");
@@ -39,5 +42,5 @@ bool PageLauncher::OpenInBrowser (const juce::String& pageAddress)
         return false;
 
     chmod (forwarder.getFullPathName().toRawUTF8(), S_IRUSR | S_IWUSR);
-    return SystemBrowser::Open (juce::URL (forwarder).toString (false));
+    return DesktopOpener::Open (juce::URL (forwarder).toString (false));
 }

@@ -1,7 +1,7 @@
 #include "editor/PlayerRelay.h"
 
 #include "audio/PlayerStateJson.h"
-#include "editor/RelayArgument.h"
+#include "editor/NativeArguments.h"
 
 PlayerRelay::PlayerRelay (WebBridge& bridgeToUse, PlayerController& controller)
     : bridge (bridgeToUse)
@@ -18,7 +18,8 @@ WebBridge::Options PlayerRelay::buildOptions (const WebBridge::Options& options)
                              [this] (const juce::Array<juce::var>& arguments,
                                      const WebBridge::NativeFunctionCompletion& complete)
                              {
-                                 playerController.Update (RelayArgument::Json (arguments).get<PlayerState>());
+                                 playerController.Update (
+                                     NativeArguments::Json (arguments).get<PlayerState>());
                                  complete ({});
                              })
         .withNativeFunction (

@@ -1,6 +1,6 @@
 #include "editor/ResizeRelay.h"
 
-#include "editor/RelayArgument.h"
+#include "editor/NativeArguments.h"
 
 #include <limits>
 
@@ -11,9 +11,9 @@ constexpr int maximumCoordinate = 1'000'000;
 
 juce::Point<int> Position (const juce::Array<juce::var>& arguments)
 {
-    const auto position = RelayArgument::Json (arguments);
-    return { RelayArgument::Integer (position, "x", -maximumCoordinate, maximumCoordinate),
-             RelayArgument::Integer (position, "y", -maximumCoordinate, maximumCoordinate) };
+    const auto position = NativeArguments::Json (arguments);
+    return { NativeArguments::Integer (position, "x", -maximumCoordinate, maximumCoordinate),
+             NativeArguments::Integer (position, "y", -maximumCoordinate, maximumCoordinate) };
 }
 
 int GrownBy (int size, int delta)

@@ -15,10 +15,12 @@ juce::File ToFile (const std::filesystem::path& path)
 } // namespace
 
 PreferencesController::PreferencesController (IrController& irControllerToUse, juce::File vessasFolderToUse,
-                                              std::unique_ptr<FileChooserLauncher> chooser)
+                                              std::unique_ptr<FileChooserLauncher> chooser,
+                                              FolderRevealer revealFolderToUse)
     : irController (irControllerToUse)
     , vessasFolder (std::move (vessasFolderToUse))
     , fileChooser (std::move (chooser))
+    , revealFolder (std::move (revealFolderToUse))
 {
 }
 
@@ -126,13 +128,14 @@ void PreferencesController::RevealUserPath (const std::filesystem::path& path)
 {
     const auto paths = ReadFile().userPaths;
 
-    if (path.is_absolute() && std::find (paths.begin(), paths.end(), path) != paths.end())
-        ToFile (path).revealToUser();
+    if (revealFolder && path.is_absolute() && std::find (paths.begin(), paths.end(), path) != paths.end())
+        revealFolder (ToFile (path));
 }
 
 void PreferencesController::RevealInternalVessasPath()
 {
-    GetInternalVessasFolder().revealToUser();
+    if (revealFolder)
+        revealFolder (GetInternalVessasFolder());
 }
 
 BlockSizes PreferencesController::GetBlockSizes() const

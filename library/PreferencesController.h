@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/DesktopOpener.h"
 #include "foundation/MessageThreadPoster.h"
 #include "ir/IrController.h"
 #include "library/FileChooserLauncher.h"
@@ -48,10 +49,14 @@ struct VersionData
 class PreferencesController
 {
 public:
+    /** Shows a folder to the user; tests and headless runs put their own in place of the desktop's. */
+    using FolderRevealer = std::function<void (const juce::File&)>;
+
     /** `vessasFolder` holds preferences.json and, in its "vessas" sub-folder, the web-vessa cache. */
     PreferencesController (
         IrController& irController, juce::File vessasFolder,
-        std::unique_ptr<FileChooserLauncher> chooser = std::make_unique<SystemFileChooserLauncher>());
+        std::unique_ptr<FileChooserLauncher> chooser = std::make_unique<SystemFileChooserLauncher>(),
+        FolderRevealer revealFolder = DesktopOpener::RevealInFileManager);
 
     PreferencesController (const PreferencesController&) = delete;
     PreferencesController& operator= (const PreferencesController&) = delete;
@@ -86,6 +91,7 @@ private:
     IrController& irController;
     const juce::File vessasFolder;
     std::unique_ptr<FileChooserLauncher> fileChooser;
+    const FolderRevealer revealFolder;
     VersionData versionData;
     std::atomic<int> maximumBlockSize { 0 };
     MessageThreadPoster poster;

@@ -36,7 +36,9 @@ public:
     static constexpr int defaultTimeoutMilliseconds = 30000;
     static constexpr int pollIntervalMilliseconds = 200;
 
-    /** `root` is the cache folder; the base URLs are scheme and host (and port), without a path. */
+    /** `root` is the cache folder. The base URLs have no trailing "/"; an image is downloaded from
+        imageServerUrl/<vessaId>/<imageId>.jpeg, an IR's file from
+        irServerUrl/<vessaId>/<irId>/<file named in its position map>. */
     WebVessaCache (juce::File root, juce::String imageServerUrl, juce::String irServerUrl,
                    int timeoutMilliseconds = defaultTimeoutMilliseconds);
 

@@ -25,8 +25,13 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
 }
 
 AudioPluginAudioProcessor::AudioPluginAudioProcessor (const juce::File& vessasFolder)
+    : AudioPluginAudioProcessor (vessasFolder, PluginSettings {})
+{
+}
+
+AudioPluginAudioProcessor::AudioPluginAudioProcessor (const juce::File& vessasFolder, PluginSettings settings)
     : AudioProcessor (MakeBuses())
-    , core (*this, vessasFolder)
+    , core (*this, vessasFolder, std::move (settings))
 {
 }
 

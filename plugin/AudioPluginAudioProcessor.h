@@ -17,6 +17,8 @@ public:
     /** An instance that keeps its preferences and web-vessa cache in `vessasFolder` instead of the
         user's application-data folder. */
     explicit AudioPluginAudioProcessor (const juce::File& vessasFolder);
+    /** Also with its own content servers, file choosers and file manager (vessas-ui-server, tests). */
+    AudioPluginAudioProcessor (const juce::File& vessasFolder, PluginSettings settings);
     ~AudioPluginAudioProcessor() override;
 
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;

@@ -1,21 +1,23 @@
 #include "plugin/PluginCore.h"
 
-#include "ContentServers.h"
-
-PluginCore::PluginCore (juce::AudioProcessor& processor, const juce::File& vessasFolder)
-    : PluginCore (processor, vessasFolder, PluginParameters::CreateLayout())
+PluginCore::PluginCore (juce::AudioProcessor& processor, const juce::File& vessasFolder,
+                        PluginSettings settingsToUse)
+    : PluginCore (processor, vessasFolder, std::move (settingsToUse), PluginParameters::CreateLayout())
 {
 }
 
 PluginCore::PluginCore (juce::AudioProcessor& processor, const juce::File& vessasFolder,
-                        PluginParameters::LayoutAndHandles layoutAndHandles)
-    : parameters (layoutAndHandles.handles)
+                        PluginSettings settingsToUse, PluginParameters::LayoutAndHandles layoutAndHandles)
+    : settings (std::move (settingsToUse))
+    , parameters (layoutAndHandles.handles)
     , parameterState (processor, nullptr, "vessas_parameter_tree", std::move (layoutAndHandles.layout))
     , audioGraph (notificationQueue, inputMeters, outputMeters, convolutionEngine)
     , audioEngine (notificationQueue, convolutionEngine, playerController, processor)
     , irController (irEngine)
-    , webVessaCache (vessasFolder.getChildFile ("vessas"), VESSAS_IMAGE_SERVER_URL, VESSAS_IR_SERVER_URL)
-    , preferencesController (irController, vessasFolder)
+    , webVessaCache (vessasFolder.getChildFile ("vessas"), settings.contentServers.images,
+                     settings.contentServers.irs)
+    , preferencesController (irController, vessasFolder, settings.MakeFileChooser(),
+                             settings.GetFolderRevealer())
 {
     commandQueue.SetVisitor (&audioGraph);
     notificationQueue.SetVisitor (&audioEngine);

@@ -14,6 +14,7 @@
 #include "library/WebVessaCache.h"
 #include "plugin/ParameterWatcher.h"
 #include "plugin/PluginParameters.h"
+#include "plugin/PluginSettings.h"
 #include "visualiser/VisualiserController.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -27,13 +28,18 @@ struct PluginCore
 {
     /** `vessasFolder` holds the preferences file and, in its "vessas" sub-folder, the web-vessa
         cache; the plug-in passes GetDefaultVessasFolder(), tests a temporary folder. */
-    PluginCore (juce::AudioProcessor& processor, const juce::File& vessasFolder);
+    PluginCore (juce::AudioProcessor& processor, const juce::File& vessasFolder,
+                PluginSettings settings = {});
     ~PluginCore();
 
     PluginCore (const PluginCore&) = delete;
     PluginCore& operator= (const PluginCore&) = delete;
 
     static constexpr std::uint32_t queueCapacity = 400;
+
+    /** Fixed for the instance's life; the editor reads the content servers and makes its file
+        chooser from here. */
+    const PluginSettings settings;
 
     ChannelMeterGroup inputMeters;
     ChannelMeterGroup outputMeters;
@@ -74,6 +80,6 @@ struct PluginCore
     static juce::File GetDefaultVessasFolder();
 
 private:
-    PluginCore (juce::AudioProcessor& processor, const juce::File& vessasFolder,
+    PluginCore (juce::AudioProcessor& processor, const juce::File& vessasFolder, PluginSettings settings,
                 PluginParameters::LayoutAndHandles layoutAndHandles);
 };

@@ -4,7 +4,7 @@
 #include "PageClient.h"
 
 #include "editor/AudioPluginAudioProcessorEditor.h"
-#include "editor/SystemBrowser.h"
+#include "foundation/DesktopOpener.h"
 #include "ir/IrTestSupport.h"
 #include "library/LibraryTestSupport.h"
 
@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <deque>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -537,29 +539,93 @@ TEST (BrowserRelay, OpensOnlyWebAddressesWithAHost)
     EXPECT_EQ (opened.size(), 1u);
 }
 
-TEST (SystemBrowser, HandsTheAddressToTheDesktopsOpenerUntouchedByAnyShell)
+namespace
 {
-    // A stand-in for the desktop's opener, first on the PATH, that writes down what it was given.
+/** A stand-in for the desktop's opener, first on the PATH while it lives, that writes down the
+    number of arguments it was given and the first: "1|<address>". */
+struct FakeOpener
+{
+    FakeOpener()
+    {
+        const auto opener = folder.Get().getChildFile ("xdg-open");
+        const auto file = record.getFullPathName();
+        ready = opener.replaceWithText ("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + file
+                                            + "'.part && mv '" + file + "'.part '" + file + "'\n",
+                                        false, false, "\n")
+                && opener.setExecutePermission (true)
+                && setenv ("PATH", (folder.Get().getFullPathName() + ":" + path).toRawUTF8(), 1) == 0;
+    }
+
+    ~FakeOpener() { setenv ("PATH", path.toRawUTF8(), 1); }
+
+    FakeOpener (const FakeOpener&) = delete;
+    FakeOpener& operator= (const FakeOpener&) = delete;
+
+    /** What the opener was given, once it ran. */
+    std::optional<juce::String> Opened() const
+    {
+        if (!IrTestSupport::PumpUntil ([&] { return record.existsAsFile(); }, 10000))
+            return std::nullopt;
+
+        return record.loadFileAsString();
+    }
+
     const LibraryTestSupport::TemporaryFolder folder;
-    const auto record = folder.Get().getChildFile ("opened.txt");
-    const auto opener = folder.Get().getChildFile ("xdg-open");
-    const auto escaped = folder.Get().getChildFile ("escaped");
-    ASSERT_TRUE (opener.replaceWithText (
-        "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + record.getFullPathName() + "'.part && mv '"
-            + record.getFullPathName() + "'.part '" + record.getFullPathName() + "'\n",
-        false, false, "\n"));
-    ASSERT_TRUE (opener.setExecutePermission (true));
-
+    const juce::File record = folder.Get().getChildFile ("opened.txt");
     const juce::String path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-    ASSERT_EQ (setenv ("PATH", (folder.Get().getFullPathName() + ":" + path).toRawUTF8(), 1), 0);
+    bool ready = false;
+};
+} // namespace
 
+TEST (DesktopOpener, HandsTheAddressToTheDesktopsOpenerUntouchedByAnyShell)
+{
+    const FakeOpener opener;
+    ASSERT_TRUE (opener.ready);
+    const auto escaped = opener.folder.Get().getChildFile ("escaped");
     const juce::String address = "https://example.com/$(touch${IFS}" + escaped.getFullPathName()
                                  + ")\"`touch " + escaped.getFullPathName() + "`'";
-    const bool started = SystemBrowser::Open (address);
-    ASSERT_EQ (setenv ("PATH", path.toRawUTF8(), 1), 0);
-    ASSERT_TRUE (started);
-
-    ASSERT_TRUE (IrTestSupport::PumpUntil ([&] { return record.existsAsFile(); }, 10000));
-    EXPECT_EQ (record.loadFileAsString(), "1|" + address);
+    ASSERT_TRUE (DesktopOpener::Open (address));
+    EXPECT_EQ (opener.Opened(), "1|" + address);
     EXPECT_FALSE (escaped.exists()) << "a shell ran part of the address";
+}
+
+TEST (PageLauncher, HandsTheBrowserAForwardingPageInANewFolderOnlyTheUserCanRead)
+{
+    const juce::String address = "http://127.0.0.1:4000/0123456789abcdef0123456789abcdef/";
+    const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    juce::File forwarder;
+
+    {
+        const FakeOpener opener;
+        ASSERT_TRUE (opener.ready);
+        PageLauncher launcher;
+        ASSERT_TRUE (launcher.OpenInBrowser (address));
+        const auto opened = opener.Opened();
+        ASSERT_TRUE (opened.has_value());
+        ASSERT_TRUE (opened->startsWith ("1|file://")) << *opened;
+        forwarder = juce::URL (opened->fromFirstOccurrenceOf ("|", false, false)).getLocalFile();
+
+        // Not the address itself on the opener's command line: a page that forwards to it.
+        EXPECT_FALSE (opened->contains ("0123456789abcdef"));
+        EXPECT_TRUE (forwarder.loadFileAsString().contains ("location.replace(\"" + address + "\")"));
+
+        const auto folder = forwarder.getParentDirectory();
+        EXPECT_EQ (folder.getParentDirectory(), temporary);
+        EXPECT_TRUE (folder.getFileName().startsWith ("vessas-page-"));
+        EXPECT_NE (folder.getFileName(), "vessas-page-") << "a name another user could take first";
+        struct stat folderStatus
+        {
+        };
+        struct stat fileStatus
+        {
+        };
+        ASSERT_EQ (lstat (folder.getFullPathName().toRawUTF8(), &folderStatus), 0);
+        ASSERT_EQ (stat (forwarder.getFullPathName().toRawUTF8(), &fileStatus), 0);
+        EXPECT_TRUE (S_ISDIR (folderStatus.st_mode)) << "not a planted link";
+        EXPECT_EQ (folderStatus.st_uid, geteuid());
+        EXPECT_EQ (folderStatus.st_mode & 0777u, 0700u);
+        EXPECT_EQ (fileStatus.st_mode & 0777u, 0600u);
+    }
+
+    EXPECT_FALSE (forwarder.getParentDirectory().exists()) << "left behind with the address in it";
 }

@@ -2,6 +2,31 @@
 
 #include <charconv>
 
+namespace
+{
+/** An http or https address with something after the scheme, without its trailing "/". */
+std::optional<std::string> ReadBaseUrl (const std::string& text)
+{
+    for (const std::string scheme : { "http://", "https://" })
+    {
+        if (text.rfind (scheme, 0) != 0)
+            continue;
+
+        auto base = text;
+
+        while (base.size() > scheme.size() && base.back() == '/')
+            base.pop_back();
+
+        const bool plain = base.find_first_of (" \t\r\n\"'<>\\?#") == std::string::npos;
+
+        if (base.size() > scheme.size() && base[scheme.size()] != '/' && plain)
+            return base;
+    }
+
+    return std::nullopt;
+}
+} // namespace
+
 UiServerOptions::Parsed UiServerOptions::Parse (const std::vector<std::string>& arguments)
 {
     UiServerOptions options;
@@ -50,6 +75,31 @@ UiServerOptions::Parsed UiServerOptions::Parse (const std::vector<std::string>& 
 
             (argument == "--in" ? options.inputFile : options.configDir) = *value;
         }
+        else if (argument == "--choose")
+        {
+            const auto* value = needsValue();
+
+            if (value == nullptr || value->empty())
+                return { std::nullopt, "--choose needs a path or \"cancel\"" };
+
+            options.choices.push_back (*value);
+        }
+        else if (argument == "--catalogue" || argument == "--api-url" || argument == "--images-url"
+                 || argument == "--profiles-url" || argument == "--irs-url")
+        {
+            const auto* value = needsValue();
+            const auto base = value != nullptr ? ReadBaseUrl (*value) : std::nullopt;
+
+            if (!base)
+                return { std::nullopt, argument + " needs an http:// or https:// address" };
+
+            auto& target = argument == "--catalogue"      ? options.catalogue
+                           : argument == "--api-url"      ? options.apiUrl
+                           : argument == "--images-url"   ? options.imagesUrl
+                           : argument == "--profiles-url" ? options.profilesUrl
+                                                          : options.irsUrl;
+            target = base;
+        }
         else
         {
             return { std::nullopt, "unknown option " + argument };
@@ -59,9 +109,27 @@ UiServerOptions::Parsed UiServerOptions::Parse (const std::vector<std::string>& 
     return { options, {} };
 }
 
+ContentServers UiServerOptions::GetContentServers (const ContentServers& defaults) const
+{
+    auto servers =
+        catalogue ? ContentServers::AtOrigin (juce::String::fromUTF8 (catalogue->c_str())) : defaults;
+    const auto override = [] (juce::String& base, const std::optional<std::string>& given)
+    {
+        if (given)
+            base = juce::String::fromUTF8 (given->c_str());
+    };
+    override (servers.api, apiUrl);
+    override (servers.images, imagesUrl);
+    override (servers.profiles, profilesUrl);
+    override (servers.irs, irsUrl);
+    return servers;
+}
+
 std::string UiServerOptions::Usage()
 {
     return "usage: vessas-ui-server [--port N] [--config-dir DIR] [--in FILE] [--dev]\n"
+           "                        [--choose PATH|cancel]... [--catalogue ORIGIN]\n"
+           "                        [--api-url URL] [--images-url URL] [--profiles-url URL] [--irs-url URL]\n"
            "\n"
            "Runs one Vessas instance without a window and serves its editor's page on 127.0.0.1.\n"
            "Prints the page's address (it holds the page's access token), plays silence or the\n"
@@ -72,5 +140,13 @@ std::string UiServerOptions::Usage()
            "                    (default: ~/.config/vessas, the plug-in's own)\n"
            "  --in FILE         loop FILE as the plug-in's input instead of silence\n"
            "  --dev             also let the page's development server at http://127.0.0.1:5173\n"
-           "                    connect (see the README)\n";
+           "                    connect (see the README)\n"
+           "  --choose ANSWER   answer the next file or folder chooser with the path ANSWER, or\n"
+           "                    cancel it with \"cancel\"; repeat for later choosers, in order. Once\n"
+           "                    the answers are used up, and with none given and no display,\n"
+           "                    every chooser is cancelled\n"
+           "  --catalogue ORIGIN  take the content service from one server: ORIGIN/api, /images,\n"
+           "                    /profiles and /irs (default: the build's servers)\n"
+           "  --api-url URL, --images-url URL, --profiles-url URL, --irs-url URL\n"
+           "                    one base URL each, over --catalogue's or the build's\n";
 }

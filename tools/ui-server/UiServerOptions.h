@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/PluginSettings.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,15 @@ struct UiServerOptions
     /** Also accept the page's development server (http://127.0.0.1:5173) on the WebSocket. */
     bool dev = false;
     bool help = false;
+    /** The file choosers' answers in order, each a path or "cancel" (--choose, repeatable). */
+    std::vector<std::string> choices;
+    /** The origin of a catalogue server that serves all four content bases (--catalogue). */
+    std::optional<std::string> catalogue;
+    /** One base each, over the catalogue's or the build's (--api-url, --images-url, ...). */
+    std::optional<std::string> apiUrl, imagesUrl, profilesUrl, irsUrl;
+
+    /** The content servers these options give, over `defaults` (the build's). */
+    ContentServers GetContentServers (const ContentServers& defaults) const;
 
     struct Parsed;
 

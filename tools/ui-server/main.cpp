@@ -1,4 +1,5 @@
 #include "HeadlessHost.h"
+#include "ScriptedFileChooser.h"
 #include "UiServerOptions.h"
 
 #include "editor/AudioPluginAudioProcessorEditor.h"
@@ -44,32 +45,50 @@ int main (int argc, char* argv[])
             input = HeadlessHost::ReadInput (
                 juce::File::getCurrentWorkingDirectory().getChildFile (options.inputFile));
 
-        std::unique_ptr<AudioPluginAudioProcessor> processor;
+        auto folder = PluginCore::GetDefaultVessasFolder();
 
-        if (options.configDir.empty())
+        if (!options.configDir.empty())
         {
-            processor = std::make_unique<AudioPluginAudioProcessor>();
-        }
-        else
-        {
-            const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (options.configDir);
+            folder = juce::File::getCurrentWorkingDirectory().getChildFile (options.configDir);
 
             if (!folder.createDirectory())
                 throw std::runtime_error ("cannot create " + folder.getFullPathName().toStdString());
-
-            processor = std::make_unique<AudioPluginAudioProcessor> (folder);
         }
+
+        PluginSettings settings;
+        settings.contentServers = options.GetContentServers (ContentServers::BuildDefaults());
+
+        // Without a display the system's chooser and file manager cannot show anything: choosers
+        // answer from the script (cancel when there is none), and a folder to show is printed.
+        const bool hasDisplay = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+
+        if (!options.choices.empty() || !hasDisplay)
+        {
+            auto script = std::make_shared<ChooserScript> (options.choices);
+            settings.makeFileChooser = [script]
+            {
+                return std::make_unique<ScriptedFileChooser> (script);
+            };
+        }
+
+        if (!hasDisplay)
+            settings.revealFolder = [] (const juce::File& folderToShow)
+            {
+                std::cout << "Show folder: " << folderToShow.getFullPathName() << std::endl;
+            };
+
+        auto processor = std::make_unique<AudioPluginAudioProcessor> (folder, std::move (settings));
 
         auto host = std::make_unique<HeadlessHost> (*processor, std::move (input));
 
-        WebBridge::Settings settings;
-        settings.port = options.port;
+        WebBridge::Settings bridgeSettings;
+        bridgeSettings.port = options.port;
 
         if (options.dev)
-            settings.extraOrigins.push_back ("http://127.0.0.1:5173");
+            bridgeSettings.extraOrigins.push_back ("http://127.0.0.1:5173");
 
-        auto editor =
-            std::make_unique<AudioPluginAudioProcessorEditor> (*processor, processor->GetCore(), settings);
+        auto editor = std::make_unique<AudioPluginAudioProcessorEditor> (*processor, processor->GetCore(),
+                                                                         bridgeSettings);
         const auto root = editor->GetBridge().getResourceProviderRoot();
         std::cout << "Vessas page: " << root << std::endl;
 
