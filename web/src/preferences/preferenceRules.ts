@@ -1,0 +1,16 @@
+/** The internal block sizes offered: powers of two from 32 up to the maximum, and the maximum
+    itself when it is not one (a host maximum below 32 is offered alone). */
+export function blockSizeOptions(maximum: number): number[] {
+  if (!(maximum > 0) || !Number.isInteger(maximum)) return [];
+  const sizes: number[] = [];
+  for (let size = 32; size <= maximum; size *= 2) sizes.push(size);
+  if (sizes[sizes.length - 1] !== maximum) sizes.push(maximum);
+  return sizes;
+}
+
+/** The build as the Preferences tab names it: "DEBUG" for debug builds, then the version and the
+    commit in parentheses. */
+export function versionText(version: { versionNumber: string; gitCommitHash: string; buildType: string }): string {
+  const parts = [version.buildType === "DEBUG" ? "DEBUG" : "", version.versionNumber, version.gitCommitHash ? `(${version.gitCommitHash})` : ""];
+  return parts.filter((part) => part !== "").join(" ");
+}
