@@ -113,7 +113,11 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     , core (c)
     , bridge (std::move (bridgeSettings))
     , parameterRelay (bridge)
+    , browserRelay (bridge)
     , engineRelay (bridge, core.irEngine, core.convolutionEngine)
+    , playerRelay (bridge, core.playerController)
+    , meteringRelay (core.inputMeters, core.outputMeters)
+    , visualiserRelay (bridge, core.visualiserController)
 {
     bridge.SetOptions (BuildOptions());
 
@@ -127,6 +131,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     setResizable (true, false);
     setResizeLimits (750, 562, 2000, 1500);
     setSize (1100, 600);
+    resizeRelay.SetComponent (this, getConstrainer());
 }
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
@@ -144,14 +149,13 @@ WebBridge::Options AudioPluginAudioProcessorEditor::BuildOptions()
         [this] (const juce::String& url) { return serveResource (url); });
 
     options = parameterRelay.buildOptions (options);
-
-    // For hosts where the built-in browser fails or is unwanted, the page offers the same button.
-    options = options.withNativeFunction (
-        "open_page_in_browser_native",
-        [this] (const juce::Array<juce::var>&, const WebBridge::NativeFunctionCompletion& complete)
-        { complete (pageLauncher.OpenInBrowser (bridge.getResourceProviderRoot())); });
-
-    return engineRelay.buildOptions (options);
+    options = browserRelay.buildOptions (options);
+    options = engineRelay.buildOptions (options);
+    options = playerRelay.buildOptions (options);
+    options = meteringRelay.buildOptions (options);
+    options = resizeRelay.buildOptions (options);
+    options = visualiserRelay.buildOptions (options);
+    return options;
 }
 
 void AudioPluginAudioProcessorEditor::resized()
@@ -202,8 +206,7 @@ void AudioPluginAudioProcessorEditor::ShowPageWhenOnScreen()
 
 void AudioPluginAudioProcessorEditor::ShowFallback()
 {
-    fallback = std::make_unique<FallbackView> (
-        [this] { pageLauncher.OpenInBrowser (bridge.getResourceProviderRoot()); });
+    fallback = std::make_unique<FallbackView> ([this] { browserRelay.OpenPageInBrowser(); });
     addAndMakeVisible (*fallback);
     resized();
 }
@@ -212,7 +215,7 @@ std::optional<WebBridge::Resource>
 AudioPluginAudioProcessorEditor::serveResource (const juce::String& url) const
 {
     if (url == "/visualiser.bin")
-        return WebBridge::Resource { {}, "application/octet-stream" };
+        return visualiserRelay.visualiserResource();
 
     if (url.startsWith ("/web_vessa_image"))
     {

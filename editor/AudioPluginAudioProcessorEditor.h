@@ -1,9 +1,13 @@
 #pragma once
 
+#include "editor/BrowserRelay.h"
 #include "editor/EngineRelay.h"
-#include "editor/PageLauncher.h"
+#include "editor/MeteringRelay.h"
 #include "editor/PageResources.h"
 #include "editor/ParameterRelay.h"
+#include "editor/PlayerRelay.h"
+#include "editor/ResizeRelay.h"
+#include "editor/VisualiserRelay.h"
 #include "editor/WebBridge.h"
 #include "editor/WebSliderParameterAttachment.h"
 #include "plugin/AudioPluginAudioProcessor.h"
@@ -79,9 +83,13 @@ private:
     PluginCore& core;
     // The page's native half comes first: the relays register on it and it outlives them.
     WebBridge bridge;
-    PageLauncher pageLauncher;
     ParameterRelay parameterRelay;
+    BrowserRelay browserRelay;
     EngineRelay engineRelay;
+    PlayerRelay playerRelay;
+    MeteringRelay meteringRelay;
+    ResizeRelay resizeRelay;
+    VisualiserRelay visualiserRelay;
     std::unique_ptr<SinglePageBrowser> webView;
     std::unique_ptr<juce::Component> fallback;
     std::vector<std::unique_ptr<WebSliderParameterAttachment>> parameterAttachments;

@@ -112,11 +112,12 @@ struct EditorFixture
     }
 
     /** The next event on a slider's channel, skipping others. */
-    static json NextSliderEvent (PageClient::Socket& page, const std::string& slider)
+    static json NextSliderEvent (PageClient::Socket& page, const std::string& slider,
+                                 std::chrono::milliseconds timeout = 2s)
     {
         for (int i = 0; i < 50; ++i)
         {
-            const auto text = page.Receive (2s);
+            const auto text = page.Receive (timeout);
 
             if (!text)
                 return {};
@@ -387,7 +388,7 @@ TEST (EditorSliders, AChangeIsNotEchoedToThePageThatMadeItButReachesTheOthers)
     EXPECT_EQ (EditorFixture::NextSliderEvent (*watcher, slider),
                (json { { "eventType", "valueChanged" }, { "value", 120.0 } }));
     // A late echo would set the page back while its user moves on.
-    EXPECT_EQ (mover->Receive (200ms), std::nullopt);
+    EXPECT_TRUE (EditorFixture::NextSliderEvent (*mover, slider, 200ms).is_null());
 
     // Asked for, the value goes to the page that asked as well.
     EditorFixture::SendSlider (*mover, slider, { { "eventType", "requestInitialUpdate" } });

@@ -1,42 +1,56 @@
-import { EngineLoadingFlags } from "./components/EngineLoadingFlags";
-import { ParameterControl } from "./components/ParameterControl";
+import { useEffect, useMemo, useState } from "react";
+import { NavigationContext, type Tab } from "./app/navigation";
+import { BrowserTab } from "./browser/BrowserTab";
+import { ErrorBoundary } from "./components/Oops";
+import { ResizeGrip } from "./components/ResizeGrip";
+import { EditorTab } from "./editor/EditorTab";
+import { PreferencesTab } from "./preferences/PreferencesTab";
 import { openPageInBrowser } from "./protocol/native";
-import { sliderNames } from "./protocol/sliders";
+import { Sidebar } from "./sidebar/Sidebar";
+import { startNativeState } from "./state/nativeState";
+import { Toasts } from "./toasts/Toasts";
 import { useConnection } from "./useConnection";
 
 export function App() {
   const { status, init } = useConnection();
-  const names = init ? sliderNames(init.data) : [];
+  const [tab, setTab] = useState<Tab>("editor");
+  const navigation = useMemo(() => ({ tab, showTab: setTab }), [tab]);
+  useEffect(() => startNativeState(), []);
   const canOpenInBrowser = init?.functions.includes("open_page_in_browser_native") ?? false;
 
   return (
-    <main className="page">
-      <header className="header">
-        <h1>Vessas</h1>
-        <span className={`status status-${status}`} role="status">
-          {status === "connected" ? "Connected" : status === "connecting" ? "Connecting…" : "Disconnected"}
-        </span>
-        {canOpenInBrowser && (
-          <button
-            type="button"
-            onClick={() => {
-              openPageInBrowser().catch((error: unknown) => console.error("Vessas:", error));
-            }}
-          >
-            Open in web browser
-          </button>
+    <NavigationContext value={navigation}>
+      <div className="app">
+        <Sidebar
+          footer={
+            canOpenInBrowser && (
+              <button
+                type="button"
+                className="link-button sidebar-footer"
+                onClick={() => {
+                  openPageInBrowser().catch((error: unknown) => console.error("Vessas:", error));
+                }}
+              >
+                Open in web browser
+              </button>
+            )
+          }
+        />
+        <main className="main">
+          <ErrorBoundary key={tab}>
+            {tab === "browser" && <BrowserTab />}
+            {tab === "editor" && <EditorTab />}
+            {tab === "preferences" && <PreferencesTab />}
+          </ErrorBoundary>
+        </main>
+        {status !== "connected" && (
+          <div className="connection" role="status">
+            {status === "connecting" ? "Connecting to Vessas…" : "Disconnected from Vessas: reconnecting…"}
+          </div>
         )}
-      </header>
-      {init && (
-        <>
-          <EngineLoadingFlags />
-          <section className="parameters" aria-label="Parameters">
-            {names.map((name) => (
-              <ParameterControl key={name} name={name} />
-            ))}
-          </section>
-        </>
-      )}
-    </main>
+        <Toasts />
+        <ResizeGrip />
+      </div>
+    </NavigationContext>
   );
 }

@@ -1,0 +1,17 @@
+import { describe, expect, it } from "vitest";
+import { blockSizeOptions } from "./blockSizes";
+
+describe("block-size menu", () => {
+  it.each([
+    [1536, [32, 64, 128, 256, 512, 1024, 1536]],
+    [512, [32, 64, 128, 256, 512]],
+    [100, [32, 64, 100]],
+    [32, [32]],
+    [20, [20]],
+    [0, []],
+    [-5, []],
+    [Number.NaN, []],
+  ])("a maximum of %d offers %j", (maximum, sizes) => {
+    expect(blockSizeOptions(maximum)).toEqual(sizes);
+  });
+});

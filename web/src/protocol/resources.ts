@@ -1,0 +1,14 @@
+// Resources the editor serves next to the page: relative addresses, so the token in the page's
+// path goes along.
+
+/** The address of a cached web vessa's image. Identifiers are encoded as one path segment each. */
+export function cachedWebVessaImageUrl(vessaId: string, imageId: string, base: string = document.baseURI): string {
+  return new URL(`web_vessa_image/${encodeURIComponent(vessaId)}/${encodeURIComponent(imageId)}`, base).href;
+}
+
+/** The latest spectrogram's bytes: frames of 512 bins one after the other; empty before any. */
+export async function fetchVisualiserBytes(signal?: AbortSignal): Promise<Uint8Array> {
+  const response = await fetch(new URL("visualiser.bin", document.baseURI), signal ? { signal, cache: "no-store" } : { cache: "no-store" });
+  if (!response.ok) throw new Error(`visualiser.bin: HTTP ${response.status}`);
+  return new Uint8Array(await response.arrayBuffer());
+}
