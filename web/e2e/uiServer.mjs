@@ -8,8 +8,9 @@ import { chromium } from "playwright-core";
 export const uiServerPath = process.env.VESSAS_UI_SERVER_BIN ?? "../build/release/tools/ui-server/vessas-ui-server";
 
 /** Resolves with the server's page address and the moment the process was started. */
-export function startUiServer(extraArguments = []) {
+export function startUiServer(extraArguments = [], { prepareConfig } = {}) {
   const configDir = mkdtempSync(join(tmpdir(), "vessas-e2e-"));
+  prepareConfig?.(configDir);
   const startedAt = Date.now();
   const child = spawn(uiServerPath, ["--config-dir", configDir, ...extraArguments], {
     stdio: ["ignore", "pipe", "pipe"],
