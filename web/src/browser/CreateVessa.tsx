@@ -83,6 +83,8 @@ export function CreateVessa() {
       </section>
       {irs.map((ir, index) => (
         <section key={ir.key} className="card ir-form" aria-label={`Ir ${index + 1}`}>
+          <h3>Impulse Response {index + 1}</h3>
+          <div className="ir-form-fields">
           <label>
             Title
             <input value={ir.title} onChange={(event) => changeIr(ir.key, { title: event.target.value })} />
@@ -114,6 +116,7 @@ export function CreateVessa() {
               ))}
             </select>
           </label>
+          </div>
           {positionsOf[ir.speakerPositions].map((position) => (
             <div key={position} className="ir-file">
               <span>{positionNames[position]}</span>

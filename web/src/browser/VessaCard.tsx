@@ -1,3 +1,4 @@
+import { useState } from "react";
 import { Spinner } from "../components/Spinner";
 import { vessaGradient } from "../editor/gradient";
 import type { VessaMetadata } from "../protocol/records";
@@ -10,20 +11,25 @@ import { loadSelection } from "./load";
 import { defaultSelection, sameIr, sameVessa } from "./rules";
 import type { Uploader } from "./webRecord";
 
-/** Where a web vessa's image is shown from: the cache once downloaded, the image server before. */
-export function useImageUrl(vessa: VessaMetadata, imageId: string | undefined): string | null {
+/** Where a web vessa's image is shown from, best first: the cache once downloaded, the image server. */
+export function useImageUrls(vessa: VessaMetadata, imageId: string | undefined): string[] {
   const { servers, cached } = useLibrary();
-  if (vessa.vessaType !== "web" || !vessa.vessaId || !imageId) return null;
+  if (vessa.vessaType !== "web" || !vessa.vessaId || !imageId) return [];
+  const urls: string[] = [];
   const record = cachedRecord(cached, vessa);
-  if (record?.images.some((image) => image.imageId === imageId)) return cachedWebVessaImageUrl(vessa.vessaId, imageId);
-  return servers?.images ? webImageUrl(servers.images, vessa.vessaId, imageId) : null;
+  if (record?.images.some((image) => image.imageId === imageId)) urls.push(cachedWebVessaImageUrl(vessa.vessaId, imageId));
+  if (servers?.images) urls.push(webImageUrl(servers.images, vessa.vessaId, imageId));
+  return urls;
 }
 
+/** A vessa's picture; the gradient when it has none or none of its addresses answers. */
 export function Cover({ vessa, imageId, className }: { vessa: VessaMetadata; imageId?: string | undefined; className: string }) {
-  const url = useImageUrl(vessa, imageId ?? vessa.coverImageId);
+  const urls = useImageUrls(vessa, imageId ?? vessa.coverImageId);
+  const [failed, setFailed] = useState<string[]>([]);
+  const url = urls.find((candidate) => !failed.includes(candidate));
   return (
     <div className={className} style={url ? undefined : { background: vessaGradient(vessa.title, vessa.description, vessa.irs.length) }}>
-      {url && <img src={url} alt="" loading="lazy" />}
+      {url && <img key={url} src={url} alt="" loading="lazy" onError={() => setFailed((list) => [...list, url])} />}
     </div>
   );
 }
