@@ -25,7 +25,7 @@ async function openBrowserTab(address) {
   const problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
   await page.goto(address);
-  await page.getByRole("button", { name: "Browse", exact: true }).click();
+  await page.getByRole("navigation", { name: "Views" }).getByRole("button", { name: "Browse" }).click();
   return { page, problems };
 }
 
