@@ -147,7 +147,7 @@ PageServer::Response FileAnswer (const std::optional<fs::path>& file, const char
 }
 } // namespace
 
-CatalogueServer::CatalogueServer (std::shared_ptr<const Catalogue> catalogueToServe, Settings settings)
+CatalogueServer::CatalogueServer (std::shared_ptr<const Catalogue> catalogueToServe, const Settings& settings)
     : catalogue (std::move (catalogueToServe))
     , workers (std::make_unique<boost::asio::thread_pool> (2))
 {

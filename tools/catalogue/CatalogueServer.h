@@ -34,7 +34,7 @@ public:
     };
 
     /** Throws std::runtime_error when it cannot listen. */
-    CatalogueServer (std::shared_ptr<const Catalogue> catalogue, Settings settings);
+    CatalogueServer (std::shared_ptr<const Catalogue> catalogue, const Settings& settings);
     ~CatalogueServer();
 
     CatalogueServer (const CatalogueServer&) = delete;
