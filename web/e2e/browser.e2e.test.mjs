@@ -2,7 +2,7 @@
 // the demo folder, all on 127.0.0.1, in Debian's Chromium.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { missingUiServerOptions, startCatalogue } from "./catalogue.mjs";
@@ -82,10 +82,7 @@ test("search, view, use and download a web vessa; offline, the downloaded one st
 test("Create Vessa makes a user vessa from a chosen file, which then loads", { skip: waiting ?? false }, async () => {
   const library = mkdtempSync(join(tmpdir(), "vessas-e2e-library-"));
   const ui = startUiServer(["--choose", join(demo, "Demo Room", "impulse_responses", "Room", "centre.wav")], {
-    prepareConfig: (configDir) => {
-      mkdirSync(configDir, { recursive: true });
-      writeFileSync(join(configDir, "preferences.json"), JSON.stringify({ userPaths: [library] }));
-    },
+    userFolders: [library],
   });
   try {
     const { page, problems } = await openBrowserTab(await ui.address);

@@ -25,36 +25,6 @@ async function openPage(address) {
   return { page, problems };
 }
 
-test("a control moved on the page keeps its value after a reload", async () => {
-  const server = startUiServer();
-  try {
-    const address = await server.address;
-    const { page, problems } = await openPage(address);
-
-    await page.getByText("Connected", { exact: true }).waitFor();
-    await page.getByText("Impulse: ready").waitFor();
-    await page.getByText("Convolver: ready").waitFor();
-    const dryWet = page.getByRole("slider", { name: "Dry/Wet" });
-    const value = page.getByTestId("value-dry_wet_mix_parameter");
-    await assert.doesNotReject(value.filter({ hasText: "50 %" }).waitFor());
-    assert.equal(await page.getByRole("slider").count(), 10);
-
-    await dryWet.focus();
-    for (let i = 0; i < 100; ++i) await page.keyboard.press("ArrowLeft");
-    await value.filter({ hasText: "40 %" }).waitFor();
-
-    if (process.env.VESSAS_SCREENSHOT) await page.screenshot({ path: process.env.VESSAS_SCREENSHOT });
-
-    await page.reload();
-    await page.getByTestId("value-dry_wet_mix_parameter").filter({ hasText: "40 %" }).waitFor();
-    assert.equal(await page.getByRole("slider", { name: "Dry/Wet" }).inputValue(), "400");
-    assert.deepEqual(problems, []);
-    await page.close();
-  } finally {
-    assert.equal(await server.stop(), 0, "vessas-ui-server did not exit cleanly on SIGTERM");
-  }
-});
-
 test("figures: time to first paint and the round trip of a native call", async () => {
   // Chromium is already running, so this measures the server's start, the page and its paint.
   const server = startUiServer();

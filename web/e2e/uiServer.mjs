@@ -1,16 +1,21 @@
 // Starts vessas-ui-server for a test and Debian's Chromium (never a browser of npm's) to look at it.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
 export const uiServerPath = process.env.VESSAS_UI_SERVER_BIN ?? "../build/release/tools/ui-server/vessas-ui-server";
 
-/** Resolves with the server's page address and the moment the process was started. */
-export function startUiServer(extraArguments = [], { prepareConfig } = {}) {
+/** The folder of the bundled demo vessa, which tests and screenshots register as a user folder. */
+export const demoFolder = resolve(fileURLToPath(new URL("../../resources/demo", import.meta.url)));
+
+/** Resolves with the server's page address and the moment the process was started.
+    `userFolders` are stored in the instance's preferences before it starts. */
+export function startUiServer(extraArguments = [], { userFolders = [] } = {}) {
   const configDir = mkdtempSync(join(tmpdir(), "vessas-e2e-"));
-  prepareConfig?.(configDir);
+  if (userFolders.length > 0) writeFileSync(join(configDir, "preferences.json"), JSON.stringify({ userPaths: userFolders }));
   const startedAt = Date.now();
   const child = spawn(uiServerPath, ["--config-dir", configDir, ...extraArguments], {
     stdio: ["ignore", "pipe", "pipe"],

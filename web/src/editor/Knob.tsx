@@ -1,4 +1,4 @@
-import { useEffect, useRef, useSyncExternalStore, type KeyboardEvent, type PointerEvent } from "react";
+import { useCallback, useEffect, useRef, useSyncExternalStore, type KeyboardEvent, type PointerEvent } from "react";
 import { formatValue, getSliderState, toNormalised } from "../protocol/sliders";
 import { knobAngle, valueAfterDrag, valueAfterKey } from "./knobRules";
 
@@ -29,10 +29,8 @@ function arc(fromDegrees: number, toDegrees: number): string {
     are changes of their own. */
 export function Knob({ parameter, fallbackName, style }: { parameter: string; fallbackName: string; style: KnobStyle }) {
   const state = getSliderState(parameter);
-  useSyncExternalStore(
-    (listener) => state.subscribe(listener),
-    () => `${state.getValue()}|${state.getProperties() ? 1 : 0}`,
-  );
+  const subscribe = useCallback((listener: () => void) => state.subscribe(listener), [state]);
+  useSyncExternalStore(subscribe, () => `${state.getValue()}|${state.getProperties() ? 1 : 0}`);
   useEffect(() => state.requestInitialUpdate(), [state]);
   const drag = useRef<{ pointer: number; x: number; y: number; value: number } | null>(null);
 

@@ -1,3 +1,4 @@
+import { useEffect, useRef } from "react";
 import { updatePlayer, type PlayerState } from "../protocol/native";
 import { useNativeState } from "../state/nativeState";
 
@@ -5,8 +6,16 @@ import { useNativeState } from "../state/nativeState";
     the view shows what the native side reports back. */
 export function ListenPanel() {
   const player = useNativeState("player");
+  // What was last asked for, until the native side reports back: quick successive clicks build on
+  // each other instead of on a state the player has already left.
+  const pending = useRef<PlayerState | null>(null);
+  useEffect(() => {
+    pending.current = null;
+  }, [player]);
+  const base = () => pending.current ?? player;
 
   const send = (state: PlayerState) => {
+    pending.current = state;
     updatePlayer(state).catch((error: unknown) => console.error("Vessas: the player did not take the change:", error));
   };
 
@@ -21,7 +30,7 @@ export function ListenPanel() {
           className="round-button"
           aria-label={player.playing ? "Pause" : "Play"}
           aria-pressed={player.playing}
-          onClick={() => send({ ...player, playing: !player.playing })}
+          onClick={() => send({ ...base(), playing: !base().playing })}
         >
           {player.playing ? (
             <svg viewBox="0 0 20 20" aria-hidden="true">
@@ -39,7 +48,7 @@ export function ListenPanel() {
           className={player.looping ? "round-button toggled" : "round-button"}
           aria-label="Loop"
           aria-pressed={player.looping}
-          onClick={() => send({ ...player, looping: !player.looping })}
+          onClick={() => send({ ...base(), looping: !base().looping })}
         >
           <svg viewBox="0 0 20 20" aria-hidden="true">
             <path d="M5 8 A4 4 0 0 1 9 4 H14 M12 2 L14.5 4 L12 6 M15 12 A4 4 0 0 1 11 16 H6 M8 14 L5.5 16 L8 18" fill="none" strokeWidth="1.8" strokeLinecap="round" strokeLinejoin="round" />
@@ -53,7 +62,7 @@ export function ListenPanel() {
               role="radio"
               aria-checked={player.resource === resource}
               className={player.resource === resource ? "active" : undefined}
-              onClick={() => player.resource !== resource && send({ ...player, resource })}
+              onClick={() => send({ ...base(), resource })}
             >
               {resource === "snare" ? "Snare" : "Voice"}
             </button>

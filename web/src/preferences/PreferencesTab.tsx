@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { addUserPath, removeUserPath, revealInternalVessasPath, revealUserPath, setInternalBlockSize } from "../protocol/native";
 import { setNativeState, useNativeState } from "../state/nativeState";
 import { showToast } from "../toasts/toasts";
-import { blockSizeOptions } from "./blockSizes";
+import { blockSizeOptions, versionText } from "./preferenceRules";
 
 function logFailure(what: string) {
   return (error: unknown) => {
@@ -146,12 +146,6 @@ function BlockSize() {
       </div>
     </section>
   );
-}
-
-/** "DEBUG" for debug builds, then the version and the commit in parentheses. */
-export function versionText(version: { versionNumber: string; gitCommitHash: string; buildType: string }): string {
-  const parts = [version.buildType === "DEBUG" ? "DEBUG" : "", version.versionNumber, version.gitCommitHash ? `(${version.gitCommitHash})` : ""];
-  return parts.filter((part) => part !== "").join(" ");
 }
 
 function Version() {

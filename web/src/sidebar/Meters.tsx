@@ -186,7 +186,7 @@ function paint(canvas: HTMLCanvasElement | null, meters: MeterBallistics[][]): v
     context.fillStyle = "rgba(232, 233, 237, 0.12)";
     context.fillRect(0, Math.round(y), width, Math.max(1, ratio * 0.5));
     context.fillStyle = "#9aa0ad";
-    context.fillText(String(-db), inputs * barWidth + scaleWidth / 2, Math.min(height - 5 * ratio, Math.max(5 * ratio, y)));
+    context.fillText(String(db), inputs * barWidth + scaleWidth / 2, Math.min(height - 5 * ratio, Math.max(5 * ratio, y)));
   }
 
   for (let g = 0; g < 2; ++g) {

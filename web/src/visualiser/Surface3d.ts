@@ -10,6 +10,7 @@ import {
   Scene,
   WebGLRenderer,
   DoubleSide,
+  LinearSRGBColorSpace,
 } from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { colourTable } from "./colourMaps";
@@ -35,7 +36,9 @@ export class Surface3d {
   constructor(private readonly container: HTMLElement) {
     this.renderer = new WebGLRenderer({ antialias: true, alpha: true });
     this.renderer.setPixelRatio(window.devicePixelRatio || 1);
-    this.renderer.setClearColor(new Color("#16181d"), 1);
+    // The colour maps are already display colours: pass them through unconverted.
+    this.renderer.outputColorSpace = LinearSRGBColorSpace;
+    this.renderer.setClearColor(new Color().setRGB(0x16 / 255, 0x18 / 255, 0x1d / 255, LinearSRGBColorSpace), 1);
     container.appendChild(this.renderer.domElement);
 
     const positions = new Float32Array(columns * rows * 3);
@@ -64,12 +67,12 @@ export class Surface3d {
       "position",
       new BufferAttribute(new Float32Array([-0.5, 0, -0.5, 0.5, 0, -0.5, 0.5, 0, -0.5, 0.5, 0, 0.5, 0.5, 0, 0.5, -0.5, 0, 0.5, -0.5, 0, 0.5, -0.5, 0, -0.5]), 3),
     );
-    this.frame = new LineSegments(outline, new LineBasicMaterial({ color: 0x4a5060 }));
+    this.frame = new LineSegments(outline, new LineBasicMaterial({ color: new Color().setRGB(0x4a / 255, 0x50 / 255, 0x60 / 255, LinearSRGBColorSpace) }));
     this.scene.add(this.frame);
 
-    this.camera.position.set(-0.55, 0.75, 1.15);
+    this.camera.position.set(-0.75, 0.8, 1.35);
     this.controls = new OrbitControls(this.camera, this.renderer.domElement);
-    this.controls.target.set(0, 0.1, 0);
+    this.controls.target.set(0, 0.02, 0);
     this.controls.enablePan = false;
     this.controls.minDistance = 0.6;
     this.controls.maxDistance = 4;

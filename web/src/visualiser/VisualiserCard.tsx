@@ -7,16 +7,10 @@ import { visualiserSettings, type VisualiserSettings } from "./settings";
 import type { Surface3d } from "./Surface3d";
 import { useSpectrogram } from "./useSpectrogram";
 
-/** The time the last picture took to draw, for the figures the page's tests report. */
-declare global {
-  interface Window {
-    vessasDrawTimes?: { view: "2D" | "3D"; ms: number }[];
-  }
-}
-
-function recordDrawTime(view: "2D" | "3D", ms: number): void {
-  (window.vessasDrawTimes ??= []).push({ view, ms });
-  if (window.vessasDrawTimes.length > 50) window.vessasDrawTimes.shift();
+/** Leaves the drawing time in the browser's performance timeline ("vessas-draw-2D", "-3D"), where
+    the page's tests and a developer's profiler find it. */
+function recordDrawTime(view: "2D" | "3D", started: number): void {
+  performance.measure(`vessas-draw-${view}`, { start: started, end: performance.now() });
 }
 
 export function VisualiserCard() {
@@ -139,7 +133,7 @@ function View2d({ spectrogram, settings, onError }: ViewProps) {
       try {
         const started = performance.now();
         drawSpectrogram2d(element, spectrogram ?? empty, settings);
-        recordDrawTime("2D", performance.now() - started);
+        recordDrawTime("2D", started);
       } catch (reason) {
         onError(asError(reason));
       }
@@ -151,13 +145,16 @@ function View2d({ spectrogram, settings, onError }: ViewProps) {
   }, [spectrogram, settings, onError]);
 
   return (
-    <canvas
+    <div className="spectrogram-frame">
+      <canvas
       ref={canvas}
       className="spectrogram-2d"
       role="img"
       aria-label={frames > 0 ? `Spectrogram of the impulse response, ${frames} frames` : "Spectrogram: no impulse response yet"}
       data-frames={frames}
-    />
+      />
+      {frames === 0 && <p className="spectrogram-empty">The spectrogram of the impulse response in use appears here.</p>}
+    </div>
   );
 }
 
@@ -189,7 +186,7 @@ function View3d({ spectrogram, settings, onError }: ViewProps) {
     try {
       const started = performance.now();
       surface.current.update(spectrogram ?? empty, settings);
-      recordDrawTime("3D", performance.now() - started);
+      recordDrawTime("3D", started);
     } catch (reason) {
       onError(asError(reason));
     }

@@ -11,7 +11,7 @@ import {
   timeAxisSeconds,
 } from "./spectrogramRules";
 
-const frequencyTicks = [50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000];
+const frequencyTicks = [20000, 10000, 5000, 2000, 1000, 500, 200, 100, 50];
 const margin = { left: 40, bottom: 20, top: 6, right: 8 };
 
 export type Spectrogram = { bytes: Uint8Array; metadata: VisualiserMetadata };
@@ -86,8 +86,12 @@ export function drawSpectrogram2d(canvas: HTMLCanvasElement, spectrogram: Spectr
   context.font = `${Math.round(10 * ratio)}px system-ui, sans-serif`;
   context.textAlign = "right";
   context.textBaseline = "middle";
+  let lastTick = -Infinity;
   for (const frequency of frequencyTicks) {
     const y = top + (1 - frequencyToHeight(frequency, settings.scale)) * plotHeight;
+    // Labels too close to the one above would overlap (the low end of a linear scale).
+    if (y - lastTick < 13 * ratio) continue;
+    lastTick = y;
     context.fillText(frequency >= 1000 ? `${frequency / 1000}k` : String(frequency), left - 5 * ratio, y);
     context.beginPath();
     context.moveTo(left - 3 * ratio, y);

@@ -7,3 +7,10 @@ export function blockSizeOptions(maximum: number): number[] {
   if (sizes[sizes.length - 1] !== maximum) sizes.push(maximum);
   return sizes;
 }
+
+/** The build as the Preferences tab names it: "DEBUG" for debug builds, then the version and the
+    commit in parentheses. */
+export function versionText(version: { versionNumber: string; gitCommitHash: string; buildType: string }): string {
+  const parts = [version.buildType === "DEBUG" ? "DEBUG" : "", version.versionNumber, version.gitCommitHash ? `(${version.gitCommitHash})` : ""];
+  return parts.filter((part) => part !== "").join(" ");
+}
