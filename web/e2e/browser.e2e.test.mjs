@@ -109,3 +109,33 @@ test("Create Vessa makes a user vessa from a chosen file, which then loads", { s
     rmSync(library, { recursive: true, force: true });
   }
 });
+
+test("figures: from Use to the IR's title in the side bar, downloading the demo hall over loopback", { skip: waiting ?? false }, async () => {
+  const catalogue = startCatalogue(demo);
+  const origin = await catalogue.origin;
+  const times = [];
+  try {
+    for (let run = 0; run < 5; ++run) {
+      // A new instance each time, so every run downloads the vessa into an empty cache.
+      const ui = startUiServer(["--catalogue", origin]);
+      try {
+        const { page } = await openBrowserTab(await ui.address);
+        await card(page, "Demo Hall").getByRole("button", { name: "view" }).click();
+        const row = page.getByRole("row").filter({ has: page.getByRole("cell", { name: "Hall", exact: true }) });
+        const use = row.getByRole("button", { name: "Use" });
+        await use.waitFor();
+        const started = performance.now();
+        await use.click();
+        await page.getByTestId("sidebar-ir-title").filter({ hasText: /^Hall$/ }).waitFor({ timeout: 30000 });
+        times.push(performance.now() - started);
+        await page.close();
+      } finally {
+        await ui.stop();
+      }
+    }
+  } finally {
+    await catalogue.stop();
+  }
+  times.sort((a, b) => a - b);
+  console.log(`# Use to the side bar's IR title (demo hall, downloaded): median ${Math.round(times[2])} ms of ${times.map(Math.round).join(", ")} ms`);
+});
