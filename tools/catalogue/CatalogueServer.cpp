@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <fstream>
 
 // Asio's post defaults a pointer parameter to 0, which this warning reports at every call site.
@@ -175,6 +176,11 @@ CatalogueServer::~CatalogueServer()
     workers->join();
 }
 
+void CatalogueServer::Replace (std::shared_ptr<const Catalogue> newCatalogue)
+{
+    std::atomic_store (&catalogue, std::move (newCatalogue));
+}
+
 std::string CatalogueServer::GetOrigin() const
 {
     return server->GetOrigin();
@@ -262,6 +268,7 @@ void CatalogueServer::Answer (const PageServer::Request& request, const PageServ
         return respond (std::move (refusal));
     }
 
+    const auto served = std::atomic_load (&catalogue);
     const auto segments = Segments (request.path);
 
     for (const auto& segment : segments)
@@ -276,28 +283,27 @@ void CatalogueServer::Answer (const PageServer::Request& request, const PageServ
             return respond (Text (400, "Bad Request"));
 
         return respond (
-            { 200, jsonType, catalogue->Search (query->search, query->page, query->pageSize).dump() });
+            { 200, jsonType, served->Search (query->search, query->page, query->pageSize).dump() });
     }
 
     if (segments.size() == 3 && segments[0] == "images")
     {
         const auto imageId = Stem (segments[2], ".jpeg");
         return respond (
-            FileAnswer (imageId ? catalogue->GetImage (segments[1], *imageId) : std::nullopt, "image/jpeg"));
+            FileAnswer (imageId ? served->GetImage (segments[1], *imageId) : std::nullopt, "image/jpeg"));
     }
 
     if (segments.size() == 2 && segments[0] == "profiles")
     {
         const auto userId = Stem (segments[1], ".jpeg");
-        return respond (FileAnswer (userId ? catalogue->GetProfile (*userId) : std::nullopt, "image/jpeg"));
+        return respond (FileAnswer (userId ? served->GetProfile (*userId) : std::nullopt, "image/jpeg"));
     }
 
     if (segments.size() == 4 && segments[0] == "irs")
     {
         const auto position = Stem (segments[3], ".wav");
-        return respond (
-            FileAnswer (position ? catalogue->GetIrFile (segments[1], segments[2], *position) : std::nullopt,
-                        "audio/wav"));
+        return respond (FileAnswer (
+            position ? served->GetIrFile (segments[1], segments[2], *position) : std::nullopt, "audio/wav"));
     }
 
     respond (Text (404, "Not Found"));

@@ -40,6 +40,9 @@ public:
     CatalogueServer (const CatalogueServer&) = delete;
     CatalogueServer& operator= (const CatalogueServer&) = delete;
 
+    /** Serves another reading of the folder from the next request on; any thread. */
+    void Replace (std::shared_ptr<const Catalogue> newCatalogue);
+
     /** "http://<address>:<port>" */
     std::string GetOrigin() const;
     int GetPort() const noexcept;

@@ -12,7 +12,8 @@ namespace
 const char* const usage = "usage: vessas-catalogue [--bind ADDRESS] [--port N] FOLDER\n"
                           "Serves the vessas in FOLDER (the layout of a user vessa folder) as a catalogue,\n"
                           "on 127.0.0.1 unless --bind names another address, on a free port unless --port\n"
-                          "names one. Profile pictures are read from FOLDER/profiles/<userId>.jpeg.\n";
+                          "names one. Profile pictures are read from FOLDER/profiles/<userId>.jpeg.\n"
+                          "SIGHUP reads the folder again; SIGINT or SIGTERM stops it.\n";
 
 int Fail (const std::string& message)
 {
@@ -75,20 +76,34 @@ int main (int argc, char* argv[])
     sigemptyset (&stopSignals);
     sigaddset (&stopSignals, SIGINT);
     sigaddset (&stopSignals, SIGTERM);
+    sigaddset (&stopSignals, SIGHUP);
     pthread_sigmask (SIG_BLOCK, &stopSignals, nullptr);
 
     try
     {
         const auto catalogue = std::make_shared<const Catalogue> (std::filesystem::u8path (folder));
-        const CatalogueServer server (catalogue, settings);
+        CatalogueServer server (catalogue, settings);
         std::cout << "Serving " << catalogue->GetSize() << " vessas from "
                   << catalogue->GetFolder().u8string() << " at " << server.GetOrigin() << "\n"
                   << "API base " << server.GetOrigin() << "/api, images " << server.GetOrigin()
                   << "/images, profiles " << server.GetOrigin() << "/profiles, IR files "
                   << server.GetOrigin() << "/irs" << std::endl;
 
-        int signal = 0;
-        sigwait (&stopSignals, &signal);
+        for (int signal = 0; sigwait (&stopSignals, &signal) == 0 && signal == SIGHUP;)
+        {
+            // Vessas added or changed: read the folder again; a failed reading keeps the old one.
+            try
+            {
+                const auto reread = std::make_shared<const Catalogue> (catalogue->GetFolder());
+                server.Replace (reread);
+                std::cout << "Serving " << reread->GetSize() << " vessas after reading the folder again"
+                          << std::endl;
+            }
+            catch (const std::exception& error)
+            {
+                std::cerr << "vessas-catalogue: " << error.what() << "\n";
+            }
+        }
     }
     catch (const std::exception& error)
     {
