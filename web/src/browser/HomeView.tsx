@@ -6,6 +6,8 @@ import { useLibrary } from "./library";
 import { NoVessasFound, Pagination, PlaceholderCards, SearchBox, startSearch, type SearchParameters } from "./SearchControls";
 import { VessaCard } from "./VessaCard";
 
+const retryMs = 10_000;
+
 export const homeSearchStore = new Store<SearchParameters>(startSearch);
 
 function subscribeOnline(listener: () => void): () => void {
@@ -27,16 +29,24 @@ export function HomeView() {
   const online = useOnline();
   const { servers } = useLibrary();
   const [result, setResult] = useState<CatalogueResult | null>(null);
+  const [attempt, setAttempt] = useState(0);
 
   useEffect(() => {
     if (!online || !servers) return;
     const abort = new AbortController();
-    setResult(null);
+    // While the catalogue is away the offline view stays up, and is asked again now and then.
+    setResult((previous) => (previous?.kind === "unreachable" ? previous : null));
     searchCatalogue(servers.catalogueApi, parameters.page, parameters.pageSize, parameters.search, abort.signal)
       .then(setResult)
       .catch(() => {}); // aborted: a newer search is on its way
     return () => abort.abort();
-  }, [online, servers, parameters]);
+  }, [online, servers, parameters, attempt]);
+
+  useEffect(() => {
+    if (result?.kind !== "unreachable") return;
+    const timer = setTimeout(() => setAttempt((count) => count + 1), retryMs);
+    return () => clearTimeout(timer);
+  }, [result]);
 
   if (!online || result?.kind === "unreachable") return <OfflineView />;
 
@@ -50,8 +60,8 @@ export function HomeView() {
       ) : (
         <>
           <div className="vessa-grid">
-            {result.hits.map((hit) => (
-              <VessaCard key={hit.vessa.vessaId} vessa={hit.vessa} uploader={hit.uploader} />
+            {result.hits.map((hit, index) => (
+              <VessaCard key={`${hit.vessa.vessaId ?? ""}:${index}`} vessa={hit.vessa} uploader={hit.uploader} />
             ))}
           </div>
           <Pagination parameters={parameters} count={result.count} onChange={(next) => homeSearchStore.set(next)} />
