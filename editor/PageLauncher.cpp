@@ -1,5 +1,7 @@
 #include "editor/PageLauncher.h"
 
+#include "editor/SystemBrowser.h"
+
 #include <sys/stat.h>
 
 PageLauncher::~PageLauncher()
@@ -37,5 +39,5 @@ bool PageLauncher::OpenInBrowser (const juce::String& pageAddress)
         return false;
 
     chmod (forwarder.getFullPathName().toRawUTF8(), S_IRUSR | S_IWUSR);
-    return juce::URL (forwarder).launchInDefaultBrowser();
+    return SystemBrowser::Open (juce::URL (forwarder).toString (false));
 }

@@ -63,6 +63,7 @@ describe("native functions send their arguments in the agreed form and read thei
     ["resize sends integers", () => native.resize({ x: 10.6, y: -3.2 }), "resize_native", ['{"x":11,"y":-3}'], null, undefined],
     ["visualiser metadata", native.getVisualiserMetadata, "get_visualiser_metadata_native", [], '{"baseIrLengthSamples":120000,"sampleRate":48000.0}', { sampleRate: 48000, baseIrLengthSamples: 120000 }],
     ["uncached web vessa", () => native.getCachedWebVessa("abc"), "get_cached_web_vessa_native", ['"abc"'], "{}", null],
+    ["content servers", native.getContentServers, "get_content_servers_native", [], '{"api":"http://127.0.0.1:9/api","images":"http://127.0.0.1:9/images","irs":"http://127.0.0.1:9/irs","profiles":"http://127.0.0.1:9/profiles"}', { api: "http://127.0.0.1:9/api", images: "http://127.0.0.1:9/images", profiles: "http://127.0.0.1:9/profiles", irs: "http://127.0.0.1:9/irs" }],
     ["cached web vessa", () => native.getCachedWebVessa("abc"), "get_cached_web_vessa_native", ['"abc"'], JSON.stringify({ vessaMetadata: { ...hall, vessaType: "web", vessaId: "abc" } }), { ...hall, vessaType: "web", vessaId: "abc" }],
   ];
 

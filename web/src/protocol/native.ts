@@ -93,15 +93,15 @@ export const defaultVisualiserMetadata: VisualiserMetadata = { sampleRate: 48000
 export const TargetFormatList = z.array(TargetFormat);
 export const VessaList = z.array(VessaMetadata);
 
-/** The base addresses of the catalogue, image, profile-picture and IR-file servers. */
+/** The base addresses of the catalogue API (ending in /api), image, profile-picture and IR-file servers. */
 export const ContentServers = z.object({
-  catalogueApi: z.string(),
+  api: z.string(),
   images: z.string(),
-  profilePictures: z.string(),
-  irFiles: z.string(),
+  profiles: z.string(),
+  irs: z.string(),
 });
 export type ContentServers = z.infer<typeof ContentServers>;
-export const noContentServers: ContentServers = { catalogueApi: "", images: "", profilePictures: "", irFiles: "" };
+export const noContentServers: ContentServers = { api: "", images: "", profiles: "", irs: "" };
 
 export type Position = { x: number; y: number };
 export type ChannelRef = { groupIndex: 0 | 1; channelIndex: number };
