@@ -36,7 +36,7 @@ export function HomeView() {
     const abort = new AbortController();
     // While the catalogue is away the offline view stays up, and is asked again now and then.
     setResult((previous) => (previous?.kind === "unreachable" ? previous : null));
-    searchCatalogue(servers.catalogueApi, parameters.page, parameters.pageSize, parameters.search, abort.signal)
+    searchCatalogue(servers.api, parameters.page, parameters.pageSize, parameters.search, abort.signal)
       .then(setResult)
       .catch(() => {}); // aborted: a newer search is on its way
     return () => abort.abort();

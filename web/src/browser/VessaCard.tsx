@@ -39,7 +39,7 @@ export function UploaderBadge({ uploader }: { uploader: Uploader | null }) {
   if (!uploader) return null;
   return (
     <span className="uploader">
-      {servers?.profilePictures && <img src={profilePictureUrl(servers.profilePictures, uploader.id)} alt="" />}
+      {servers?.profiles && <img src={profilePictureUrl(servers.profiles, uploader.id)} alt="" />}
       {uploader.name}
     </span>
   );
