@@ -427,6 +427,13 @@ public:
         response->set ("X-Content-Type-Options", "nosniff");
         response->set ("Referrer-Policy", "no-referrer");
         response->set (http::field::cache_control, "no-cache");
+
+        for (const auto& [name, value] : server.settings.headers)
+            response->set (name, value);
+
+        for (const auto& [name, value] : answer.headers)
+            response->set (name, value);
+
         response->body() = std::move (answer.body);
         response->keep_alive (keepAlive);
         response->prepare_payload();
@@ -454,6 +461,9 @@ private:
 
         request = parser->release();
         keepAlive = request.keep_alive();
+
+        if (!server.settings.guarded)
+            return HandOnOpenRequest();
 
         if (request[http::field::host] != server.host)
             return Reject (http::status::forbidden);
@@ -499,6 +509,36 @@ private:
         const auto answerId = server.nextAnswer++;
         server.awaitingAnswer[answerId] = shared_from_this();
         server.handlers.request (path, MakeResponder (answerId));
+    }
+
+    void HandOnOpenRequest()
+    {
+        const auto target = request.target();
+        const std::string_view whole { target.data(), target.size() };
+        const auto queryStart = whole.find ('?');
+        const auto rawPath = whole.substr (0, queryStart);
+
+        if (rawPath.empty() || rawPath.front() != '/')
+            return Reject (http::status::bad_request);
+
+        auto path = PercentDecode (rawPath);
+
+        if (!path)
+            return Reject (http::status::bad_request);
+
+        if (!server.handlers.open || server.stopping)
+            return Reject (http::status::not_found);
+
+        PageServer::Request open;
+        open.method = std::string (request.method_string());
+        open.path = std::move (*path);
+
+        if (queryStart != std::string_view::npos)
+            open.query = std::string (whole.substr (queryStart + 1));
+
+        const auto answerId = server.nextAnswer++;
+        server.awaitingAnswer[answerId] = shared_from_this();
+        server.handlers.open (std::move (open), MakeResponder (answerId));
     }
 
     PageServer::Responder MakeResponder (std::uint64_t answerId)
@@ -611,7 +651,7 @@ PageServer::PageServer (Settings settings, Handlers handlers)
 
     try
     {
-        const tcp::endpoint endpoint (net::ip::make_address_v4 ("127.0.0.1"),
+        const tcp::endpoint endpoint (net::ip::make_address (server.settings.address),
                                       static_cast<unsigned short> (server.settings.port));
         server.acceptor = std::make_unique<tcp::acceptor> (*server.io);
         server.acceptor->open (endpoint.protocol());
@@ -622,12 +662,14 @@ PageServer::PageServer (Settings settings, Handlers handlers)
     }
     catch (const boost::system::system_error& error)
     {
-        throw std::runtime_error ("the page server cannot listen on 127.0.0.1 port "
+        throw std::runtime_error ("the page server cannot listen on " + server.settings.address + " port "
                                   + std::to_string (server.settings.port) + ": " + error.code().message());
     }
 
     server.port = server.acceptor->local_endpoint().port();
-    server.host = "127.0.0.1:" + std::to_string (server.port);
+    const auto address = server.acceptor->local_endpoint().address();
+    const auto addressText = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+    server.host = addressText + ":" + std::to_string (server.port);
     server.origin = "http://" + server.host;
     server.acceptRetry = std::make_unique<net::steady_timer> (*server.io);
     server.gate->server = &server;
@@ -665,6 +707,9 @@ int PageServer::GetPort() const noexcept
 
 std::string PageServer::GetRootUrl() const
 {
+    if (!impl->settings.guarded)
+        return impl->origin + "/";
+
     return impl->origin + "/" + impl->token + "/";
 }
 

@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-/** A small HTTP and WebSocket server for one page, on 127.0.0.1 only, guarded by a secret.
+/** A small HTTP and WebSocket server for one page, on 127.0.0.1 only, guarded by a secret; or,
+    built open (Settings::guarded false), a plain HTTP server for content meant to be public.
 
     Every address it answers lies below a random root path, "/<token>/", whose token (128 bits from
     the system's CSPRNG) only the owner learns, through GetRootUrl(). A request whose path does not
@@ -49,6 +51,16 @@ public:
         std::vector<std::string> extraOrigins;
         /** The WebSocket's path below the root. */
         std::string socketPath = "/bridge";
+        /** The IPv4 or IPv6 address to listen on. */
+        std::string address = "127.0.0.1";
+        /** A guarded server (the page's) has the secret root, checks Host and Origin, carries the
+            WebSocket and hands GETs to Handlers::request. An open server (content anyone who can
+            reach the address may read) has no secret, no Host check and no WebSocket, and hands
+            every request, whatever its method, to Handlers::open; Host and Origin checks would only
+            get in the way of the other names and origins such a server is reached by. */
+        bool guarded = true;
+        /** Headers added to every answer, refusals included. */
+        std::vector<std::pair<std::string, std::string>> headers;
     };
 
     struct Response
@@ -56,6 +68,18 @@ public:
         int status = 200;
         std::string contentType;
         std::string body;
+        /** Further headers, set after (and so over) the server's own. */
+        std::vector<std::pair<std::string, std::string>> headers {};
+    };
+
+    /** One request to an open server. */
+    struct Request
+    {
+        std::string method;
+        /** Percent-decoded, starting with "/", without the query. */
+        std::string path;
+        /** As received, after the "?": its parameters are the owner's to decode. */
+        std::string query;
     };
 
     /** Answers one HTTP request exactly once, from any thread. Dropping it unanswered answers 503. */
@@ -70,6 +94,8 @@ public:
         std::function<void (ConnectionId)> socketOpened;
         std::function<void (ConnectionId, std::string text)> socketMessage;
         std::function<void (ConnectionId)> socketClosed;
+        /** An open server's every request. */
+        std::function<void (Request request, Responder respond)> open;
     };
 
     /** Starts listening at once; throws std::runtime_error when it cannot. */
@@ -81,9 +107,10 @@ public:
     PageServer& operator= (const PageServer&) = delete;
 
     int GetPort() const noexcept;
-    /** "http://127.0.0.1:<port>/<token>/": the page's address. Contains the secret. */
+    /** "http://127.0.0.1:<port>/<token>/": the page's address. Contains the secret. An open server's
+        root is its origin followed by "/". */
     std::string GetRootUrl() const;
-    /** "http://127.0.0.1:<port>" */
+    /** "http://<address>:<port>", an IPv6 address in brackets. */
     std::string GetOrigin() const;
 
     /** Queues a text message for one WebSocket connection; dropped when it has closed. */

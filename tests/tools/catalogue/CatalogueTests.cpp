@@ -1,0 +1,324 @@
+#include "Catalogue.h"
+#include "CatalogueServer.h"
+
+#include "library/LibraryTestSupport.h"
+#include "library/WebVessaCache.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
+
+namespace fs = std::filesystem;
+namespace http = boost::beast::http;
+using json = nlohmann::json;
+using LibraryTestSupport::TemporaryFolder;
+
+namespace
+{
+struct Answer
+{
+    int status = 0;
+    std::map<std::string, std::string> headers;
+    std::string body;
+};
+
+/** One request exactly as written: the target is sent unnormalised, escapes and dots included. */
+Answer Fetch (int port, const std::string& target, http::verb method = http::verb::get)
+{
+    boost::asio::io_context io;
+    boost::beast::tcp_stream stream (io);
+    stream.expires_after (std::chrono::seconds (10));
+    stream.connect ({ boost::asio::ip::make_address ("127.0.0.1"), static_cast<unsigned short> (port) });
+
+    http::request<http::empty_body> request (method, target, 11);
+    request.set (http::field::host, "127.0.0.1:" + std::to_string (port));
+    request.set (http::field::origin, "http://127.0.0.1:1");
+    http::write (stream, request);
+
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read (stream, buffer, response);
+
+    Answer answer;
+    answer.status = static_cast<int> (response.result_int());
+    answer.body = response.body();
+
+    for (const auto& field : response)
+        answer.headers[std::string (field.name_string())] = std::string (field.value());
+
+    return answer;
+}
+
+void Write (const fs::path& file, const std::string& content)
+{
+    fs::create_directories (file.parent_path());
+    std::ofstream (file, std::ios::binary) << content;
+}
+
+std::string Read (const fs::path& file)
+{
+    std::ifstream stream (file, std::ios::binary);
+    return { std::istreambuf_iterator<char> (stream), {} };
+}
+
+json Ir (const std::string& title, const json& positions, const std::string& format = "stereo")
+{
+    return { { "title", title },
+             { "channelFormat", format },
+             { "positionMap", positions },
+             { "relativePath", "impulse_responses/" + title } };
+}
+
+/** A vessa folder in the user library's layout, with a file for every position entry. */
+void MakeVessa (const fs::path& folder, const std::string& title, const json& irs,
+                json extra = json::object())
+{
+    json metadata {
+        { "vessaType", "user" }, { "title", title }, { "images", json::array() }, { "irs", irs }
+    };
+    metadata.update (extra);
+    Write (folder / (title + ".json"), metadata.dump (4));
+
+    for (const auto& ir : irs)
+        for (const auto& [position, file] : ir["positionMap"].items())
+            Write (folder / ir["relativePath"].get<std::string>() / file.get<std::string>(),
+                   "RIFF " + title + " " + position);
+}
+
+std::vector<std::string> Titles (const json& answer)
+{
+    std::vector<std::string> titles;
+
+    for (const auto& record : answer["data"])
+        titles.push_back (record["title"]);
+
+    return titles;
+}
+
+class CatalogueTest : public ::testing::Test
+{
+protected:
+    CatalogueTest()
+    {
+        for (int i = 1; i <= 12; ++i)
+        {
+            const auto title = (i <= 9 ? "Hall 0" : "Hall ") + std::to_string (i);
+            MakeVessa (Root() / title, title, json::array ({ Ir ("Main", { { "centre", "centre.wav" } }) }));
+        }
+
+        MakeVessa (
+            Root() / "room", "Wooden Room",
+            json::array ({
+                Ir ("Centre", { { "centre", "centre.wav" } }, "mono"),
+                Ir ("Pair", { { "left", "left.wav" }, { "right", "right.wav" } }),
+                Ir ("All", { { "centre", "c.wav" }, { "left", "l.wav" }, { "right", "r.wav" } }, "foa"),
+                Ir ("Left Only", { { "left", "left.wav" } }),
+                Ir ("Aiff", { { "centre", "centre.aiff" } }),
+                Ir ("Escaping", { { "centre", "centre.wav" } }),
+            }),
+            { { "description", "Close and BRIGHT" },
+              { "images", json::array ({ { { "imageId", "cover" }, { "imagePath", "" } },
+                                         { { "imageId", "gone" }, { "imagePath", "" } } }) },
+              { "coverImageId", "gone" },
+              { "tags", json::array ({ "small", 3 }) },
+              { "user", { { "id", "ada" }, { "name", "Ada" } } } });
+        Write (Root() / "room" / "images" / "cover.jpeg", "JPEG cover");
+        Write (Root() / "profiles" / "ada.jpeg", "JPEG ada");
+        Write (Root() / "broken" / "broken.json", "{ not json");
+
+        // Links that lead out of the folder: an IR file and a whole vessa folder.
+        Write (Outside() / "secret.wav", "RIFF secret");
+        MakeVessa (Outside() / "Elsewhere", "Elsewhere",
+                   json::array ({ Ir ("Main", { { "centre", "centre.wav" } }) }));
+        const auto escaping = Root() / "room" / "impulse_responses" / "Escaping" / "centre.wav";
+        fs::remove (escaping);
+        fs::create_symlink (Outside() / "secret.wav", escaping);
+        fs::create_directory_symlink (Outside() / "Elsewhere", Root() / "Elsewhere");
+    }
+
+    fs::path Root() const { return fs::path (catalogueFolder.Get().getFullPathName().toStdString()); }
+    fs::path Outside() const { return fs::path (outsideFolder.Get().getFullPathName().toStdString()); }
+
+    CatalogueServer& Server()
+    {
+        if (!server)
+            server = std::make_unique<CatalogueServer> (std::make_shared<const Catalogue> (Root()),
+                                                        CatalogueServer::Settings {});
+        return *server;
+    }
+
+    Answer Get (const std::string& target, http::verb method = http::verb::get)
+    {
+        return Fetch (Server().GetPort(), target, method);
+    }
+
+    TemporaryFolder catalogueFolder, outsideFolder;
+    std::unique_ptr<CatalogueServer> server;
+};
+} // namespace
+
+TEST_F (CatalogueTest, SearchesTitlesAndDescriptionsAndPagesTheHitsInTitleOrder)
+{
+    struct Case
+    {
+        std::string query;
+        std::size_t count;
+        std::vector<std::string> titles;
+    };
+
+    const std::vector<Case> cases {
+        { "page=1&pageSize=5&search=", 13, { "Hall 01", "Hall 02", "Hall 03", "Hall 04", "Hall 05" } },
+        { "page=3&pageSize=5&search=", 13, { "Hall 11", "Hall 12", "Wooden Room" } },
+        { "page=4&pageSize=5&search=", 13, {} },
+        { "page=1&pageSize=10&search=hall+1", 3, { "Hall 10", "Hall 11", "Hall 12" } },
+        { "page=1&pageSize=10&search=bright", 1, { "Wooden Room" } },
+        { "page=1&pageSize=10&search=WOODEN%20r", 1, { "Wooden Room" } },
+        { "page=1&pageSize=10&search=nothing", 0, {} },
+        { "",
+          13,
+          { "Hall 01", "Hall 02", "Hall 03", "Hall 04", "Hall 05", "Hall 06", "Hall 07", "Hall 08", "Hall 09",
+            "Hall 10" } },
+        { "search=room&_=12345", 1, { "Wooden Room" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto answer = Get ("/api/vessas?" + c.query);
+        ASSERT_EQ (answer.status, 200) << c.query;
+        EXPECT_EQ (answer.headers.at ("Content-Type"), "application/json; charset=utf-8");
+        const auto body = json::parse (answer.body);
+        EXPECT_EQ (body["count"], c.count) << c.query;
+        EXPECT_EQ (Titles (body), c.titles) << c.query;
+    }
+}
+
+TEST_F (CatalogueTest, PublishesWebRecordsWithOnlyTheIrsAndImagesItCanServe)
+{
+    const auto body = json::parse (Get ("/api/vessas?search=wooden").body);
+    ASSERT_EQ (body["data"].size(), 1U);
+    const auto& room = body["data"][0];
+
+    EXPECT_EQ (room["vessaId"], "room");
+    EXPECT_EQ (room["description"], "Close and BRIGHT");
+    EXPECT_EQ (room["images"], json::parse (R"([{"imageId":"cover"}])"))
+        << "an image without a file is left out";
+    EXPECT_FALSE (room.contains ("coverImageId")) << "the cover named an image that is not there";
+    EXPECT_EQ (room["tags"], json::parse (R"(["small"])"));
+    EXPECT_EQ (room["user"], json::parse (R"({"id":"ada","name":"Ada"})"));
+    // Left-only positions have no name in a web record, AIFF is not served, and a link out of the
+    // folder is not followed.
+    EXPECT_EQ (room["irs"], json::parse (R"([
+        {"irId":"Centre","title":"Centre","channelFormat":"MONO","speakerPositions":"C"},
+        {"irId":"Pair","title":"Pair","channelFormat":"STEREO","speakerPositions":"LR"},
+        {"irId":"All","title":"All","channelFormat":"FOA","speakerPositions":"CLR"}])"));
+
+    EXPECT_EQ (Get ("/irs/room/All/left.wav").body, "RIFF Wooden Room left")
+        << "served from the file positionMap names";
+    EXPECT_EQ (Get ("/irs/room/Pair/right.wav").headers["Content-Type"], "audio/wav");
+    EXPECT_EQ (Get ("/images/room/cover.jpeg").body, "JPEG cover");
+    EXPECT_EQ (Get ("/profiles/ada.jpeg").body, "JPEG ada");
+    EXPECT_EQ (Get ("/irs/room/Pair/centre.wav").status, 404);
+}
+
+TEST_F (CatalogueTest, MalformedQueriesAnswer400)
+{
+    for (const auto* query :
+         { "page=0", "page=-1", "page=abc", "page=1.5", "page=99999999", "pageSize=0", "pageSize=101",
+           "page=1&page=2", "search=%zz", "search=%4", "search=%00", "search=%ff%fe", "search=a&search=b" })
+    {
+        const auto answer = Get (std::string ("/api/vessas?") + query);
+        EXPECT_EQ (answer.status, 400) << query;
+        EXPECT_EQ (answer.headers.at ("Access-Control-Allow-Origin"), "*") << query;
+    }
+}
+
+TEST_F (CatalogueTest, NoPathReachesAFileOutsideTheFolder)
+{
+    const std::vector<std::pair<std::string, int>> cases {
+        { "/irs/room/Escaping/centre.wav", 404 },  // a link out, left out when the folder was read
+        { "/irs/Elsewhere/Main/centre.wav", 404 }, // a linked vessa folder is not followed
+        { "/irs/room/../../secret.wav", 404 },
+        { "/irs/room/%2e%2e/%2e%2e/secret.wav", 404 },
+        { "/irs/room/Pair%2F..%2F..%2Fx/left.wav", 404 },
+        { "/images/..%2Froom/cover.jpeg", 404 },
+        { "/profiles/..%2Froom%2Fimages%2Fcover.jpeg", 404 },
+        { "/profiles/%2e%2e.jpeg", 404 },
+        { "/images/room/cover.jpeg%00", 400 },
+        { "/irs/room/Pair/left.wav/", 404 },
+        { "/api/vessas/..", 404 },
+        { "/room/room.json", 404 },
+        { "/", 404 },
+    };
+
+    for (const auto& [target, status] : cases)
+    {
+        const auto answer = Get (target);
+        EXPECT_EQ (answer.status, status) << target;
+        EXPECT_EQ (answer.body.find ("secret"), std::string::npos) << target;
+    }
+
+    // A file swapped for a link out after the folder was read is refused when asked for.
+    Server();
+    const auto served = Root() / "room" / "impulse_responses" / "Pair" / "left.wav";
+    fs::remove (served);
+    fs::create_symlink (Outside() / "secret.wav", served);
+    EXPECT_EQ (Get ("/irs/room/Pair/left.wav").status, 404);
+}
+
+TEST_F (CatalogueTest, AnswersPreflightsAndAllowsAnyOrigin)
+{
+    const auto preflight = Get ("/api/vessas?page=1", http::verb::options);
+    EXPECT_EQ (preflight.status, 204);
+    EXPECT_EQ (preflight.headers.at ("Access-Control-Allow-Methods"), "GET, OPTIONS");
+
+    for (const auto& answer :
+         { preflight, Get ("/api/vessas"), Get ("/images/room/cover.jpeg"), Get ("/nowhere") })
+    {
+        EXPECT_EQ (answer.headers.at ("Access-Control-Allow-Origin"), "*");
+        EXPECT_EQ (answer.headers.at ("Access-Control-Allow-Headers"), "Accept, Content-Type");
+    }
+
+    EXPECT_EQ (Get ("/api/vessas", http::verb::post).status, 405);
+}
+
+TEST (CatalogueDownload, ThePluginsDownloaderCachesAWebVessaFromTheCatalogue)
+{
+    const fs::path demo = fs::path (VESSAS_SOURCE_DIR) / "resources" / "demo";
+    const CatalogueServer server (std::make_shared<const Catalogue> (demo), {});
+    const TemporaryFolder cacheFolder;
+    const WebVessaCache cache (cacheFolder.Get(), server.GetOrigin() + "/images",
+                               server.GetOrigin() + "/irs");
+
+    // The web vessa exactly as the page makes it from the catalogue's record.
+    VessaMetadata vessa;
+    vessa.vessaType = VessaType::web;
+    vessa.title = "Demo Room";
+    vessa.vessaId = "Demo Room";
+    vessa.images = { { "cover", "" } };
+    vessa.coverImageId = "cover";
+    IrMetadata ir;
+    ir.irId = "Room";
+    ir.title = "Room";
+    ir.channelFormat = ChannelFormat::mono;
+    ir.positionMap = PositionMap { std::string ("centre.wav"), std::nullopt, std::nullopt };
+    ir.relativePath = "impulse-responses/Room";
+    vessa.irs = { ir };
+
+    const auto cached = cache.CacheWebVessa ({ vessa, ir, TargetFormat::mono });
+    ASSERT_TRUE (cached.has_value());
+
+    const fs::path root (cacheFolder.Get().getFullPathName().toStdString());
+    EXPECT_EQ (Read (root / "Demo Room" / "impulse-responses" / "Room" / "centre.wav"),
+               Read (demo / "Demo Room" / "impulse_responses" / "Room" / "centre.wav"));
+    EXPECT_EQ (Read (root / "Demo Room" / "images" / "cover.jpeg"),
+               Read (demo / "Demo Room" / "images" / "cover.jpeg"));
+    EXPECT_EQ (cache.GetCachedWebVessa ("Demo Room"), cached);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Catalogue.h"
+
+#include "editor/PageServer.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace boost::asio
+{
+class thread_pool;
+}
+
+/** Serves a Catalogue over HTTP as the content servers the page and the plug-in's downloader speak
+    to, all on one origin:
+
+        GET /api/vessas?page=P&pageSize=S&search=T    {"data": [...], "count": N}
+        GET /images/<vessaId>/<imageId>.jpeg
+        GET /profiles/<userId>.jpeg
+        GET /irs/<vessaId>/<irId>/<centre|left|right>.wav
+
+    The page runs on another origin, so every answer allows any origin and a preflight (OPTIONS) is
+    answered. A query that is not well formed answers 400; anything not published, 404. Files are
+    read on worker threads, never on the server's I/O thread. */
+class CatalogueServer
+{
+public:
+    struct Settings
+    {
+        std::string address = "127.0.0.1";
+        int port = 0;
+    };
+
+    /** Throws std::runtime_error when it cannot listen. */
+    CatalogueServer (std::shared_ptr<const Catalogue> catalogue, const Settings& settings);
+    ~CatalogueServer();
+
+    CatalogueServer (const CatalogueServer&) = delete;
+    CatalogueServer& operator= (const CatalogueServer&) = delete;
+
+    /** Serves another reading of the folder from the next request on; any thread. */
+    void Replace (std::shared_ptr<const Catalogue> newCatalogue);
+
+    /** "http://<address>:<port>" */
+    std::string GetOrigin() const;
+    int GetPort() const noexcept;
+
+    struct Query
+    {
+        int page = 1;
+        int pageSize = 10;
+        std::string search;
+    };
+
+    /** The search's parameters, or nothing when the query is not well formed. */
+    static std::optional<Query> ParseQuery (const std::string& query);
+
+private:
+    void Answer (const PageServer::Request& request, const PageServer::Responder& respond) const;
+
+    std::shared_ptr<const Catalogue> catalogue;
+    std::unique_ptr<boost::asio::thread_pool> workers;
+    std::unique_ptr<PageServer> server;
+};
