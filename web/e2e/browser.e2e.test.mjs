@@ -5,15 +5,14 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { missingUiServerOptions, startCatalogue } from "./catalogue.mjs";
+import { startCatalogue } from "./catalogue.mjs";
 import { launchChromium, startUiServer } from "./uiServer.mjs";
 
 const demo = resolve(import.meta.dirname, "../../resources/demo");
-const waiting = missingUiServerOptions(["--catalogue", "--choose"]);
 let browser;
 
 before(async () => {
-  if (!waiting) browser = await launchChromium();
+  browser = await launchChromium();
 });
 
 after(async () => {
@@ -31,7 +30,7 @@ async function openBrowserTab(address) {
 
 const card = (page, title) => page.getByTestId("vessa-card").filter({ has: page.getByRole("heading", { name: title }) });
 
-test("search, view, use and download a web vessa; offline, the downloaded one stays on the User page", { skip: waiting ?? false }, async () => {
+test("search, view, use and download a web vessa; offline, the downloaded one stays on the User page", async () => {
   const catalogue = startCatalogue(demo);
   const origin = await catalogue.origin;
   const ui = startUiServer(["--catalogue", origin]);
@@ -79,7 +78,7 @@ test("search, view, use and download a web vessa; offline, the downloaded one st
   }
 });
 
-test("Create Vessa makes a user vessa from a chosen file, which then loads", { skip: waiting ?? false }, async () => {
+test("Create Vessa makes a user vessa from a chosen file, which then loads", async () => {
   const library = mkdtempSync(join(tmpdir(), "vessas-e2e-library-"));
   const ui = startUiServer(["--choose", join(demo, "Demo Room", "impulse_responses", "Room", "centre.wav")], {
     userFolders: [library],
@@ -110,7 +109,7 @@ test("Create Vessa makes a user vessa from a chosen file, which then loads", { s
   }
 });
 
-test("figures: from Use to the IR's title in the side bar, downloading the demo hall over loopback", { skip: waiting ?? false }, async () => {
+test("figures: from Use to the IR's title in the side bar, downloading the demo hall over loopback", async () => {
   const catalogue = startCatalogue(demo);
   const origin = await catalogue.origin;
   const times = [];

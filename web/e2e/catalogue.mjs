@@ -1,6 +1,5 @@
 // Starts vessas-catalogue over a folder of vessas for a test, on 127.0.0.1 and a free port.
-import { spawn, spawnSync } from "node:child_process";
-import { uiServerPath } from "./uiServer.mjs";
+import { spawn } from "node:child_process";
 
 export const cataloguePath = process.env.VESSAS_CATALOGUE_BIN ?? "../build/release/tools/catalogue/vessas-catalogue";
 
@@ -32,12 +31,4 @@ export function startCatalogue(folder, extraArguments = []) {
     });
 
   return { origin, stop };
-}
-
-/** What the ui-server still lacks for the Browser tab's tests, or null when it has everything. */
-export function missingUiServerOptions(options) {
-  const help = spawnSync(uiServerPath, ["--help"], { encoding: "utf8" });
-  const text = `${help.stdout ?? ""}${help.stderr ?? ""}`;
-  const missing = options.filter((option) => !text.includes(option));
-  return missing.length ? `vessas-ui-server has no ${missing.join(", ")} yet` : null;
 }

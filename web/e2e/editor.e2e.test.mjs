@@ -3,6 +3,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { statSync } from "node:fs";
 import { dirname, join } from "node:path";
+import { startCatalogue } from "./catalogue.mjs";
 import { callNative, loadDemoHall } from "./nativeCalls.mjs";
 import { demoFolder, launchChromium, startUiServer, uiServerPath } from "./uiServer.mjs";
 
@@ -16,9 +17,12 @@ after(async () => {
   await browser?.close();
 });
 
-/** vessas-ui-server with the demo folder registered, and the page open in Chromium. */
+/** vessas-ui-server with the demo folder registered, and the page open in Chromium. Its content
+    servers are a vessas-catalogue of the demo folder, so the Browse tab never reaches out. */
 async function openEditor(t) {
-  const server = startUiServer([], { userFolders: [demoFolder] });
+  const catalogue = startCatalogue(demoFolder);
+  t.after(() => catalogue.stop());
+  const server = startUiServer(["--catalogue", await catalogue.origin], { userFolders: [demoFolder] });
   t.after(async () => assert.equal(await server.stop(), 0, "vessas-ui-server did not exit cleanly"));
   const address = await server.address;
   const page = await browser.newPage({ viewport: { width: 1100, height: 600 } });
