@@ -372,3 +372,37 @@ TEST (Lv2Host, AStateSavedAndRestoredInASecondInstanceSoundsTheSame)
          { "dry_wet_mix_parameter", "reverb_time_parameter", "bass_parameter", "predelay_parameter" })
         EXPECT_NEAR (Parameter (*second, id)->getValue(), Parameter (*first, id)->getValue(), 1.0e-6f) << id;
 }
+
+TEST (Lv2Host, ADamagedSessionStateLeavesTheInstanceAsItWas)
+{
+    const HostListening::DemoVessa demo;
+    const auto chunk = HostListening::ChunkNaming (demo.selection, { { "dry_wet_mix_parameter", 80.0f } });
+    ASSERT_GT (chunk.getSize(), 0u) << "the demo hall did not load";
+
+    const auto instance = Instantiate();
+    ASSERT_NE (instance, nullptr);
+    const auto before = HostListening::RestoreAndListen (*instance, AsLv2State (chunk), StateNamesAnIr);
+    ASSERT_TRUE (before.has_value());
+
+    const juce::MemoryBlock halfChunk (chunk.getData(), chunk.getSize() / 2);
+    const juce::MemoryBlock noise ("\x01\x02not a chunk at all", 20);
+    const juce::String wrongType =
+        juce::String (static_cast<const char*> (AsLv2State (chunk).getData()), AsLv2State (chunk).getSize())
+            .replace ("\"" + chunk.toBase64Encoding() + "\"", "42");
+    const juce::MemoryBlock damaged[] = {
+        AsLv2State (halfChunk),
+        AsLv2State (noise),
+        { wrongType.toRawUTF8(), wrongType.getNumBytesAsUTF8() },
+        { "@prefix this is not turtle", 27 },
+    };
+
+    for (const auto& state : damaged)
+        instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    EXPECT_NEAR (Parameter (*instance, "dry_wet_mix_parameter")->getValue(), 0.8f, 1.0e-6f);
+    EXPECT_TRUE (StateNamesAnIr (*instance));
+    HostListening::ImpulseResponseOf (*instance, 3.0);
+    EXPECT_LT (HostListening::LargestDifference (*before, HostListening::ImpulseResponseOf (*instance, 3.0)),
+               1.0e-5f)
+        << "the same reverb";
+}
