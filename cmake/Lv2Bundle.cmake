@@ -1,6 +1,6 @@
 # Completes the LV2 bundle after the framework's helper has written its description: our own
-# statements go into a file of their own, which the manifest names, so the helper's files stay as
-# it writes them.
+# statements go into a file of their own, which the manifest names; of the helper's own files only
+# the maintainer's empty addresses are dropped (Lv2BundleStep.cmake).
 configure_file(${PROJECT_SOURCE_DIR}/plugin/lv2/description.ttl.in
     ${CMAKE_CURRENT_BINARY_DIR}/lv2/description.ttl @ONLY)
 
