@@ -220,7 +220,10 @@ TEST_F (RenderTool, ABadCommandLineSaysWhatIsWrongOnOneLineAndPointsToHelp)
     for (const auto& c : cases)
     {
         const auto run = RunRender (c.arguments);
-        const auto lines = juce::StringArray::fromLines (run.output.trimEnd());
+        auto lines = juce::StringArray::fromLines (run.output.trimEnd());
+        // Debug builds of the framework announce its version first.
+        if (lines[0].startsWith ("JUCE v"))
+            lines.remove (0);
         EXPECT_EQ (run.exitCode, 2) << c.mentions;
         ASSERT_EQ (lines.size(), 2) << run.output;
         EXPECT_TRUE (lines[0].startsWith ("vessas-render: ")) << lines[0];
