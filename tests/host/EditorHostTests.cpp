@@ -1,12 +1,13 @@
-// Opens and closes the editor of the built Vessas.vst3 the way a DAW does, in a real window under
-// an X server (scripts/test starts Xvfb), and checks that closing it leaves nothing behind: no
-// browser process and no open port.
+// Opens and closes the editor of the built Vessas.vst3 and Vessas.lv2 the way a DAW does, in a real
+// window under an X server (scripts/test starts Xvfb), and checks that closing it leaves nothing
+// behind: no browser process and no open port.
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <X11/Xlib.h>
 
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <set>
@@ -189,11 +190,11 @@ bool PumpUntil (Condition condition, int milliseconds)
     return condition();
 }
 
-std::unique_ptr<juce::AudioPluginInstance> Instantiate()
+std::unique_ptr<juce::AudioPluginInstance> Instantiate (juce::AudioPluginFormat& format,
+                                                        const juce::String& fileOrIdentifier)
 {
-    juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, VESSAS_VST3_BUNDLE);
+    format.findAllTypesForFile (found, fileOrIdentifier);
 
     if (found.size() != 1)
         return nullptr;
@@ -201,15 +202,12 @@ std::unique_ptr<juce::AudioPluginInstance> Instantiate()
     juce::String error;
     return format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
 }
-} // namespace
 
-TEST (Vst3HostEditor, OpensAndClosesThreeTimesLeavingNoBrowserProcessOrPortBehind)
+/** Opens the hosted instance's editor in a window three times and closes it again, checking that
+    its page is served and its browser connects, and that nothing of either outlives it. */
+void OpenAndCloseTheEditorThreeTimes (juce::AudioPluginInstance& hosted)
 {
-    if (!xPrepared)
-        GTEST_SKIP() << "needs an X display; scripts/test runs this under Xvfb";
-
-    const auto instance = Instantiate();
-    ASSERT_NE (instance, nullptr);
+    auto* instance = &hosted;
     instance->prepareToPlay (48000.0, 512);
     const auto portsBefore = OwnListeningPorts();
     const auto processesBefore = Descendants();
@@ -265,4 +263,35 @@ TEST (Vst3HostEditor, OpensAndClosesThreeTimesLeavingNoBrowserProcessOrPortBehin
 
     EXPECT_EQ (OwnListeningPorts(), portsBefore);
     instance->releaseResources();
+}
+} // namespace
+
+TEST (Vst3HostEditor, OpensAndClosesThreeTimesLeavingNoBrowserProcessOrPortBehind)
+{
+    if (!xPrepared)
+        GTEST_SKIP() << "needs an X display; scripts/test runs this under Xvfb";
+
+    juce::VST3PluginFormat format;
+    const auto instance = Instantiate (format, VESSAS_VST3_BUNDLE);
+    ASSERT_NE (instance, nullptr);
+    OpenAndCloseTheEditorThreeTimes (*instance);
+}
+
+TEST (Lv2HostEditor, OpensAndClosesThreeTimesLeavingNoBrowserProcessOrPortBehind)
+{
+    if (!xPrepared)
+        GTEST_SKIP() << "needs an X display; scripts/test runs this under Xvfb";
+
+    // As in the other LV2 tests: the built bundle only, and a home of the tests' own.
+    const juce::File home (VESSAS_LV2_TEST_HOME);
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    juce::LV2PluginFormat format;
+    format.searchPathsForPlugins (
+        juce::FileSearchPath (juce::File (VESSAS_LV2_BUNDLE).getParentDirectory().getFullPathName()), false,
+        false);
+
+    const auto instance = Instantiate (format, VESSAS_LV2_URI);
+    ASSERT_NE (instance, nullptr);
+    OpenAndCloseTheEditorThreeTimes (*instance);
 }

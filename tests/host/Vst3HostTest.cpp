@@ -1,6 +1,7 @@
 // Loads the built Vessas.vst3 through the framework's own VST3 hosting, the way a DAW does, and
 // checks what a host sees: identity, parameters, layouts, audio and saved state.
 
+#include "HostListening.h"
 #include "plugin/AudioPluginAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -230,43 +231,6 @@ TEST (Vst3Host, RestoresASavedStateIntoASecondInstance)
 
 namespace
 {
-/** Runs an impulse and then `seconds` of silence through the instance, pumping this process's
-    message loop between blocks. */
-juce::AudioBuffer<float> ImpulseResponseOf (juce::AudioPluginInstance& instance, double seconds)
-{
-    constexpr int blockSize = 512;
-    const int blocks = static_cast<int> (seconds * 44100.0 / blockSize) + 1;
-    juce::AudioBuffer<float> output (2, blocks * blockSize);
-    juce::MidiBuffer midi;
-
-    for (int block = 0; block < blocks; ++block)
-    {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        buffer.clear();
-        if (block == 0)
-            for (int channel = 0; channel < 2; ++channel)
-                buffer.setSample (channel, 0, 0.5f);
-
-        instance.processBlock (buffer, midi);
-        for (int channel = 0; channel < 2; ++channel)
-            output.copyFrom (channel, block * blockSize, buffer, channel, 0, blockSize);
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    }
-
-    return output;
-}
-
-/** The energy that arrives later than 50 ms after the impulse: none without a reverb. */
-double TailEnergy (const juce::AudioBuffer<float>& response)
-{
-    double energy = 0.0;
-    for (int channel = 0; channel < response.getNumChannels(); ++channel)
-        for (int i = 2205; i < response.getNumSamples(); ++i)
-            energy += static_cast<double> (response.getSample (channel, i)) * response.getSample (channel, i);
-    return energy;
-}
-
 /** A host keeps the plug-in's own chunk as the component state of its container. */
 juce::MemoryBlock AsHostPreset (const juce::MemoryBlock& pluginChunk)
 {
@@ -286,83 +250,24 @@ bool StateNamesAnIr (juce::AudioPluginInstance& instance)
     const auto* component = container != nullptr ? container->getChildByName ("IComponent") : nullptr;
     juce::MemoryBlock chunk;
 
-    if (component == nullptr || !chunk.fromBase64Encoding (component->getAllSubText()))
-        return false;
-
-    const auto xml =
-        juce::AudioProcessor::getXmlFromBinary (chunk.getData(), static_cast<int> (chunk.getSize()));
-    return xml != nullptr && xml->getStringAttribute ("selection").contains ("irSelection");
-}
-
-/** Prepares the instance, restores `chunk`, waits until the instance names the IR in its own state
-    and the reverb is heard; then returns a clean impulse response of the whole instance. Preparing
-    first means the IR is rendered once, at the rate it is played at, so no later render can change
-    what is heard while listening. */
-std::optional<juce::AudioBuffer<float>> RestoreAndListen (juce::AudioPluginInstance& instance,
-                                                          const juce::MemoryBlock& chunk)
-{
-    instance.prepareToPlay (44100.0, 512);
-    instance.setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
-
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-    while (!StateNamesAnIr (instance))
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-        {
-            ADD_FAILURE() << "the restored state never named the IR";
-            return std::nullopt;
-        }
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-
-    while (TailEnergy (ImpulseResponseOf (instance, 0.3)) < 1.0e-6)
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return std::nullopt;
-
-    // Let any crossfade finish and the previous tails die away before listening.
-    ImpulseResponseOf (instance, 3.0);
-    return ImpulseResponseOf (instance, 3.0);
+    return component != nullptr && chunk.fromBase64Encoding (component->getAllSubText())
+           && HostListening::ChunkNamesAnIr (chunk);
 }
 } // namespace
 
 TEST (Vst3Host, AProjectSavedWithAnIrSoundsTheSameWhenReopened)
 {
-    // The user's vessa lives in a folder of their own; the project names it by path.
-    const juce::TemporaryFile library;
-    const auto demo = juce::File (VESSAS_DEMO_VESSA);
-    const auto vessaFolder = library.getFile().getChildFile ("Demo Hall");
-    ASSERT_TRUE (vessaFolder.createDirectory());
-    ASSERT_TRUE (demo.copyDirectoryTo (vessaFolder));
-
-    IrSelection selection;
-    selection.vessa = ReadVessaMetadata (vessaFolder.getChildFile ("Demo Hall.json"));
-    selection.vessa.pathAttribute = std::filesystem::u8path (vessaFolder.getFullPathName().toStdString());
-    selection.ir = selection.vessa.irs.at (0);
-    selection.targetFormat = TargetFormat::stereo;
-
-    // The page's choice, made in an instance of our own, reaches the hosted plug-in as a preset.
-    juce::MemoryBlock preset;
-    {
-        const juce::TemporaryFile settings;
-        settings.getFile().createDirectory();
-        const std::unique_ptr<const juce::TemporaryFile, void (*) (const juce::TemporaryFile*)> cleanup (
-            &settings, [] (const juce::TemporaryFile* file) { file->getFile().deleteRecursively(); });
-        AudioPluginAudioProcessor chooser (settings.getFile());
-        *chooser.GetCore().parameters.dryWetMix = 70.0f;
-        *chooser.GetCore().parameters.reverbTime = 60.0f;
-        bool loaded = false, done = false;
-        chooser.GetCore().loadController.Load (selection,
-                                               [&] (bool result) { loaded = result, done = true; });
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        while (!done && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        ASSERT_TRUE (loaded);
-        chooser.getStateInformation (preset);
-    }
+    // The user's vessa lives in a folder of their own; the project names it by path. The page's
+    // choice, made in an instance of our own, reaches the hosted plug-in as a preset.
+    const HostListening::DemoVessa demo;
+    const auto preset = HostListening::ChunkNaming (
+        demo.selection, { { "dry_wet_mix_parameter", 70.0f }, { "reverb_time_parameter", 60.0f } });
+    ASSERT_GT (preset.getSize(), 0u) << "the demo hall did not load";
 
     const auto first = Instantiate();
     ASSERT_NE (first, nullptr);
-    const auto firstResponse = RestoreAndListen (*first, AsHostPreset (preset));
+    const auto firstResponse =
+        HostListening::RestoreAndListen (*first, AsHostPreset (preset), StateNamesAnIr);
     ASSERT_TRUE (firstResponse.has_value()) << "the first instance never played the IR";
 
     // The host saves the project and reopens it in a new instance.
@@ -370,19 +275,14 @@ TEST (Vst3Host, AProjectSavedWithAnIrSoundsTheSameWhenReopened)
     first->getStateInformation (project);
     const auto second = Instantiate();
     ASSERT_NE (second, nullptr);
-    const auto secondResponse = RestoreAndListen (*second, project);
+    const auto secondResponse = HostListening::RestoreAndListen (*second, project, StateNamesAnIr);
     ASSERT_TRUE (secondResponse.has_value()) << "the reopened project never played the IR";
 
-    EXPECT_GT (TailEnergy (*firstResponse), 1.0e-3);
+    EXPECT_GT (HostListening::TailEnergy (*firstResponse), 1.0e-3);
     EXPECT_NEAR (second->getParameters()[0]->getValue(), 0.7f, 1.0e-5f);
 
     // A host that renders a project's tail, or suspends a silent plug-in, asks how long it rings.
     EXPECT_GT (second->getTailLengthSeconds(), 1.0) << "the demo hall rings for seconds";
-    float largest = 0.0f;
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < firstResponse->getNumSamples(); ++i)
-            largest = std::max (largest, std::abs (firstResponse->getSample (channel, i)
-                                                   - secondResponse->getSample (channel, i)));
-    EXPECT_LT (largest, 1.0e-5f) << "the same reverb";
-    library.getFile().deleteRecursively();
+    EXPECT_LT (HostListening::LargestDifference (*firstResponse, *secondResponse), 1.0e-5f)
+        << "the same reverb";
 }

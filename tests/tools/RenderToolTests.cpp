@@ -148,7 +148,15 @@ TEST (RenderOptions, ParsesTheCommandLine)
         { { "--out", "b.wav", "--vessa", "v", "--ir", "Hall", "--format", "trueStereo", "--channels", "4" },
           true },
         { { "--out", "b.wav", "--set", "predelay_parameter=100", "--set", "trim_parameter=2.5" }, true },
-        { { "--out", "b.wav", "--tail", "1.5", "--spectrogram", "s.png" }, true },
+        { { "--out", "b.wav", "--tail", "1.5", "--vessa", "v", "--spectrogram", "s.png" }, true },
+        { { "--out", "b.wav", "--ir-file", "ir.wav" }, true },
+        { { "--out", "b.wav", "--ir-file", "ir.wav", "--format", "foa", "--spectrogram", "s.png" }, true },
+        { { "--out", "b.wav", "--ir-file" }, false },
+        { { "--out", "b.wav", "--ir-file", "ir.wav", "--vessa", "v" }, false },
+        { { "--out", "b.wav", "--ir-file", "ir.wav", "--ir", "Hall" }, false },
+        { { "--out", "b.wav", "--ir", "Hall" }, false },
+        { { "--out", "b.wav", "--format", "stereo" }, false },
+        { { "--out", "b.wav", "--spectrogram", "s.png" }, false },
         { { "--in", "a.wav" }, false },
         { { "--in", "a.wav", "--out" }, false },
         { { "--out", "b.wav", "--block", "0" }, false },
@@ -172,7 +180,7 @@ TEST (RenderOptions, ParsesTheCommandLine)
     }
 
     const auto full = RenderOptions::Parse ({ "--out", "b.wav", "--set", "predelay_parameter=100", "--format",
-                                              "trueStereo", "--block", "64", "--tail", "2" });
+                                              "trueStereo", "--block", "64", "--tail", "2", "--vessa", "v" });
     ASSERT_TRUE (full.options.has_value());
     EXPECT_EQ (full.options->parameterValues,
                (std::vector<std::pair<std::string, float>> { { "predelay_parameter", 100.0f } }));
@@ -180,6 +188,44 @@ TEST (RenderOptions, ParsesTheCommandLine)
     EXPECT_EQ (full.options->blockSize, 64);
     EXPECT_EQ (full.options->tailSeconds, 2.0);
     EXPECT_TRUE (RenderOptions::Parse ({ "--help" }).options->help);
+    EXPECT_EQ (
+        RenderOptions::Parse ({ "--out", "b.wav", "--ir-file", "ir.wav" }).options->irFile->getFileName(),
+        "ir.wav");
+}
+
+TEST_F (RenderTool, ABadCommandLineSaysWhatIsWrongOnOneLineAndPointsToHelp)
+{
+    const auto out = folder.getChildFile ("out.wav").getFullPathName();
+    const struct
+    {
+        juce::StringArray arguments;
+        const char* mentions;
+    } cases[] = {
+        { { "--out", out, "--wet" }, "--wet" },
+        { { "--out" }, "--out" },
+        { {}, "--out" },
+        { { "--out", out, "--block", "many" }, "many" },
+        { { "--out", out, "--ir-file", out, "--vessa", out }, "--ir-file" },
+        { { "--out", out, "--set", "volume=3" }, "volume" }, // found only once the plug-in is there
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto run = RunRender (c.arguments);
+        auto lines = juce::StringArray::fromLines (run.output.trimEnd());
+        // Debug builds of the framework announce its version first.
+        if (lines[0].startsWith ("JUCE v"))
+            lines.remove (0);
+        EXPECT_EQ (run.exitCode, 2) << c.mentions;
+        ASSERT_EQ (lines.size(), 2) << run.output;
+        EXPECT_TRUE (lines[0].startsWith ("vessas-render: ")) << lines[0];
+        EXPECT_TRUE (lines[0].contains (c.mentions)) << lines[0];
+        EXPECT_EQ (lines[1], "Try 'vessas-render --help' for more information.");
+    }
+
+    const auto help = RunRender ({ "--help" });
+    EXPECT_EQ (help.exitCode, 0);
+    EXPECT_TRUE (help.output.contains ("--ir-file FILE"));
 }
 
 TEST_F (RenderTool, WithoutAnIrTheDefaultMixIsTheInput)
@@ -273,6 +319,72 @@ TEST_F (RenderTool, AnImpulseThroughAVessaGivesTheRenderedIr)
     EXPECT_LT (dry.getMagnitude (0, 1, dry.getNumSamples() - 1), 1.0e-6f);
 }
 
+TEST_F (RenderTool, AnAudioFileServesAsTheIrWithoutAVessa)
+{
+    // The same mono file, once inside a vessa and once on its own, renders the same IR.
+    const auto vessa = WriteOneFileVessa();
+    const auto irFile = folder.getChildFile ("my room.wav");
+    ASSERT_TRUE (vessa.getChildFile ("impulse_responses/Room/centre.wav").copyFileTo (irFile));
+    const auto impulse = folder.getChildFile ("impulse.wav");
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        buffer.setSample (0, 0, 0.5f);
+        buffer.setSample (1, 0, 0.5f);
+        WriteBuffer (impulse, buffer, 48000.0);
+    }
+    const auto rendered = RenderIrInProcess (vessa, 0.0f);
+    ASSERT_GT (rendered.getNumSamples(), 0);
+
+    const auto output = folder.getChildFile ("wet.wav");
+    const auto picture = folder.getChildFile ("room.png");
+    const auto run = RunRender ({ "--in", impulse.getFullPathName(), "--out", output.getFullPathName(),
+                                  "--ir-file", irFile.getFullPathName(), "--set", "dry_wet_mix_parameter=100",
+                                  "--spectrogram", picture.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("with my room.wav (stereo)")) << run.output;
+
+    const auto wet = ReadWav (output).audio;
+    ASSERT_EQ (wet.getNumSamples(), 64 + rendered.getNumSamples());
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < rendered.getNumSamples(); ++i)
+            ASSERT_NEAR (wet.getSample (channel, i), 0.5f * rendered.getSample (channel, i), 2.0e-5f)
+                << "channel " << channel << ", sample " << i;
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (picture).isValid());
+
+    // A stereo file keeps its sides apart; mono output folds it down.
+    const auto stereoIr = folder.getChildFile ("stereo.wav");
+    {
+        juce::AudioBuffer<float> ir (2, 4800);
+        ir.clear();
+        ir.setSample (0, 0, 1.0f);
+        ir.setSample (1, 2400, 1.0f);
+        WriteBuffer (stereoIr, ir, 48000.0);
+    }
+    const auto sides = folder.getChildFile ("sides.wav");
+    const auto stereoRun =
+        RunRender ({ "--in", impulse.getFullPathName(), "--out", sides.getFullPathName(), "--ir-file",
+                     stereoIr.getFullPathName(), "--set", "dry_wet_mix_parameter=100", "--quiet" });
+    ASSERT_EQ (stereoRun.exitCode, 0) << stereoRun.output;
+    const auto heard = ReadWav (sides).audio;
+    ASSERT_EQ (heard.getNumChannels(), 2);
+    EXPECT_GT (std::abs (heard.getSample (0, 0)), 10.0f * heard.getMagnitude (1, 0, 2000)) << "left first";
+    EXPECT_GT (heard.getMagnitude (1, 2300, 200), 10.0f * heard.getMagnitude (0, 2300, 200)) << "right later";
+
+    const auto monoImpulse = folder.getChildFile ("mono impulse.wav");
+    {
+        juce::AudioBuffer<float> buffer (1, 64);
+        buffer.clear();
+        buffer.setSample (0, 0, 0.5f);
+        WriteBuffer (monoImpulse, buffer, 48000.0);
+    }
+    const auto mono =
+        RunRender ({ "--in", monoImpulse.getFullPathName(), "--out", sides.getFullPathName(), "--ir-file",
+                     stereoIr.getFullPathName(), "--channels", "1", "--format", "mono", "--quiet" });
+    ASSERT_EQ (mono.exitCode, 0) << mono.output;
+    EXPECT_EQ (ReadWav (sides).audio.getNumChannels(), 1);
+}
+
 TEST_F (RenderTool, FailsWithItsExitCodeAndLeavesNoOutput)
 {
     const auto good = folder.getChildFile ("good.wav");
@@ -290,6 +402,8 @@ TEST_F (RenderTool, FailsWithItsExitCodeAndLeavesNoOutput)
     hollow.getChildFile ("impulse_responses/Room/centre.wav").deleteFile();
     const auto out = folder.getChildFile ("out.wav").getFullPathName();
     const auto in = good.getFullPathName();
+    const auto stereo = folder.getChildFile ("stereo.wav");
+    WriteWav (stereo, 2, 1000, 48000.0);
 
     const struct
     {
@@ -326,6 +440,19 @@ TEST_F (RenderTool, FailsWithItsExitCodeAndLeavesNoOutput)
           4 },
         { "broken metadata", { "--in", in, "--out", out, "--vessa", broken.getFullPathName() }, 4 },
         { "IR files missing", { "--in", in, "--out", out, "--vessa", hollow.getFullPathName() }, 4 },
+        { "missing IR file",
+          { "--in", in, "--out", out, "--ir-file", folder.getChildFile ("none.wav").getFullPathName() },
+          3 },
+        { "IR file not audio", { "--in", in, "--out", out, "--ir-file", text.getFullPathName() }, 3 },
+        { "IR file of six channels",
+          { "--in", in, "--out", out, "--ir-file", sixChannels.getFullPathName() },
+          4 },
+        { "one stereo file as true stereo",
+          { "--in", in, "--out", out, "--ir-file", stereo.getFullPathName(), "--format", "trueStereo" },
+          4 },
+        { "IR file format for another layout",
+          { "--in", in, "--out", out, "--ir-file", good.getFullPathName(), "--format", "quadraphonic" },
+          4 },
     };
 
     for (const auto& c : cases)

@@ -1,5 +1,6 @@
 #include "ir/IrTestSupport.h"
 #include "plugin/AudioPluginAudioProcessor.h"
+#include "visualiser/SpectrogramFigure.h"
 #include "visualiser/SpectrogramImage.h"
 
 #include <gtest/gtest.h>
@@ -172,4 +173,68 @@ TEST_F (SpectrogramImageTest, NothingToDrawOrNowhereToWriteFailsAndWritesNothing
         EXPECT_EQ (existing.loadFileAsString(), "earlier picture") << c.name;
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << c.name;
     }
+}
+
+TEST (SpectrogramFigure, FramesThePlotWithATitleAndAxesThatLineUpWithIt)
+{
+    const auto ir = RoomIr();
+    const auto spectrogram =
+        RenderVisualiserJob::Compute (*ir, ir->getNumSamples(), rate, [] { return false; });
+    ASSERT_NE (spectrogram, nullptr);
+    VisualiserMetadata metadata;
+    metadata.sampleRate = rate;
+    metadata.baseIrLengthSamples = ir->getNumSamples();
+
+    const auto plot = SpectrogramImage::Draw (*spectrogram, rate);
+    const auto figure = SpectrogramFigure::Draw (*spectrogram, metadata, "Room");
+    ASSERT_TRUE (figure.isValid());
+    constexpr int left = SpectrogramFigure::leftMargin, top = SpectrogramFigure::topMargin;
+    ASSERT_EQ (figure.getWidth(), left + plot.getWidth() + SpectrogramFigure::rightMargin);
+    ASSERT_EQ (figure.getHeight(), top + plot.getHeight() + SpectrogramFigure::bottomMargin);
+
+    for (const auto& [x, y] :
+         { std::pair { 0, 0 }, { 100, 250 }, { plot.getWidth() - 1, plot.getHeight() - 1 } })
+        EXPECT_EQ (figure.getPixelAt (left + x, top + y).getARGB(), plot.getPixelAt (x, y).getARGB())
+            << x << ", " << y;
+
+    // Frequency: 1, 2 and 5 times each power of ten that the plot shows, rows falling as they rise,
+    // and the 1 kHz tick where the plot draws a 1 kHz ring.
+    const auto frequencies = SpectrogramFigure::FrequencyTicks (plot.getHeight(), rate);
+    std::vector<double> hertz;
+    for (const auto& tick : frequencies)
+        hertz.push_back (tick.value);
+    EXPECT_EQ (hertz, (std::vector<double> { 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 }));
+    for (size_t i = 1; i < frequencies.size(); ++i)
+        EXPECT_LT (frequencies[i].pixel, frequencies[i - 1].pixel);
+    const auto kilohertz =
+        std::find_if (frequencies.begin(), frequencies.end(), [] (auto t) { return t.value == 1000.0; });
+    EXPECT_NEAR (SpectrogramImage::FrequencyOfRow (kilohertz->pixel, plot.getHeight(), rate), 1000.0,
+                 1000.0 * 0.005);
+
+    // Time: a round step from 0, each tick at its own time's column.
+    const double secondsPerFrame = SpectrogramFigure::SecondsPerFrame (metadata);
+    EXPECT_DOUBLE_EQ (secondsPerFrame, RenderVisualiserJob::Hop (ir->getNumSamples(), rate) / rate);
+    const auto times = SpectrogramFigure::TimeTicks (plot.getWidth(), secondsPerFrame);
+    ASSERT_GE (times.size(), 5u);
+    EXPECT_LE (times.size(), 11u);
+    EXPECT_EQ (times[0].value, 0.0);
+    for (const auto& tick : times)
+        EXPECT_NEAR (tick.pixel * secondsPerFrame, tick.value, secondsPerFrame / 2.0) << tick.value;
+
+    // Text is drawn where the title and the labels go, and nowhere else in the margins' corners.
+    const auto inkIn = [&figure] (juce::Rectangle<int> area)
+    {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += Lightness (figure.getPixelAt (x, y)) > 0.5f ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT (inkIn ({ left, 0, plot.getWidth(), top }), 20) << "title";
+    EXPECT_GT (inkIn ({ 24, top + kilohertz->pixel - 8, left - 34, 16 }), 10) << "the 1k label";
+    EXPECT_GT (inkIn ({ left + times[1].pixel - 20, top + plot.getHeight() + 6, 40, 16 }), 10)
+        << "a time label";
+    EXPECT_EQ (inkIn ({ 0, 0, 20, 20 }), 0);
+
+    EXPECT_FALSE (SpectrogramFigure::Draw (Spectrogram (0, 512), metadata, "Room").isValid());
 }

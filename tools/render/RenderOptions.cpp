@@ -81,10 +81,9 @@ RenderOptions::ParseResult RenderOptions::Parse (const std::vector<std::string>&
             continue;
         }
 
-        static const char* const withValue[] = {
-            "--in",       "--out", "--vessa", "--ir",   "--format",
-            "--channels", "--set", "--block", "--tail", "--spectrogram"
-        };
+        static const char* const withValue[] = { "--in",      "--out",    "--vessa",      "--ir",
+                                                 "--ir-file", "--format", "--channels",   "--set",
+                                                 "--block",   "--tail",   "--spectrogram" };
 
         if (std::find_if (std::begin (withValue), std::end (withValue),
                           [&argument] (const char* name) { return argument == name; })
@@ -107,6 +106,8 @@ RenderOptions::ParseResult RenderOptions::Parse (const std::vector<std::string>&
             options.vessa = ResolvePath (value);
         else if (argument == "--ir")
             options.irTitle = value;
+        else if (argument == "--ir-file")
+            options.irFile = ResolvePath (value);
         else if (argument == "--spectrogram")
             options.spectrogram = ResolvePath (value);
         else if (argument == "--format")
@@ -160,12 +161,30 @@ RenderOptions::ParseResult RenderOptions::Parse (const std::vector<std::string>&
     if (!haveOutput)
         return Fail ("missing --out FILE");
 
+    if (options.vessa && options.irFile)
+        return Fail ("--vessa and --ir-file both choose the IR: give one of them");
+
+    if (options.irTitle && !options.vessa)
+        return Fail ("--ir chooses an IR from a vessa: add --vessa FOLDER");
+
+    if (options.format && !options.vessa && !options.irFile)
+        return Fail ("--format chooses how the IR is rendered: add --vessa FOLDER or --ir-file FILE");
+
+    if (options.spectrogram && !options.vessa && !options.irFile)
+        return Fail ("--spectrogram draws the IR in use: add --vessa FOLDER or --ir-file FILE");
+
     return { options, {} };
+}
+
+std::string RenderOptions::Complaint (const std::string& error)
+{
+    return "vessas-render: " + error + "\nTry 'vessas-render --help' for more information.\n";
 }
 
 std::string RenderOptions::Usage()
 {
-    return "usage: vessas-render --out FILE.wav [--in FILE] [--vessa FOLDER|FILE.json [--ir TITLE]]\n"
+    return "usage: vessas-render --out FILE.wav [--in FILE]\n"
+           "                     [--vessa FOLDER|FILE.json [--ir TITLE] | --ir-file FILE]\n"
            "                     [--format F] [--channels N] [--set ID=VALUE]... [--block N]\n"
            "                     [--tail SECONDS] [--spectrogram FILE.png] [--quiet] [--help]\n"
            "\n"
@@ -176,8 +195,10 @@ std::string RenderOptions::Usage()
            "  --out FILE           where to write the result (replaced only once rendering succeeded)\n"
            "  --vessa PATH         a vessa folder, or its metadata (.json) file, to take the IR from\n"
            "  --ir TITLE           the IR's title (default: the first IR that supports the format)\n"
-           "  --format F           mono, stereo, trueStereo, foa or quadraphonic (default: the first\n"
-           "                       format the channel layout allows)\n"
+           "  --ir-file FILE       one audio file to use as the IR, without a vessa: 1 or 2 channels,\n"
+           "                       or 4 (quadraphonic, or first-order ambisonics with --format foa)\n"
+           "  --format F           mono, stereo, trueStereo, foa or quadraphonic (default: stereo for\n"
+           "                       --ir-file, else the first format the channel layout allows)\n"
            "  --channels N         output channels: 1, 2 or 4 (default: 2 for mono or stereo input,\n"
            "                       4 for four-channel input)\n"
            "  --set ID=VALUE       set a parameter by its id, in its own unit; repeatable. Ids:\n"

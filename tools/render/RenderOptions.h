@@ -18,6 +18,7 @@ struct RenderOptions
     juce::File output;
     std::optional<juce::File> vessa; // a vessa folder or its metadata file
     std::optional<std::string> irTitle;
+    std::optional<juce::File> irFile; // one audio file used as the IR, instead of a vessa
     std::optional<TargetFormat> format;
     std::optional<int> channels;
     std::vector<std::pair<std::string, float>> parameterValues; // id, value in the parameter's unit
@@ -30,10 +31,12 @@ struct RenderOptions
     struct ParseResult;
 
     /** Parses the arguments after the program name. Relative paths resolve against the working
-        folder. Never throws. */
+        folder. Options that only make sense together are checked here too. Never throws. */
     static ParseResult Parse (const std::vector<std::string>& arguments);
 
     static std::string Usage();
+    /** What a bad command line prints: the reason on one line, then where to read more. */
+    static std::string Complaint (const std::string& error);
 
     static constexpr int minimumBlockSize = 1;
     static constexpr int maximumBlockSize = 65536;

@@ -2,12 +2,15 @@
 
 #include "ProgressBar.h"
 #include "VessaChoice.h"
+#include "ir/IrReader.h"
+#include "visualiser/SpectrogramFigure.h"
 #include "visualiser/SpectrogramImage.h"
 
 #include <VessasRecordings.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -82,21 +85,18 @@ Renderer::Renderer (RenderOptions optionsToUse)
 
 RenderSummary Renderer::Run()
 {
-    if ((options.irTitle || options.format) && !options.vessa)
-        Fail (RenderExitCode::usage, "--ir and --format choose from a vessa: add --vessa FOLDER");
-
     OpenInput();
     CheckDestinations();
     PreparePlugin();
     ApplyParameters();
 
     if (options.vessa)
-    {
         LoadImpulseResponse();
+    else if (options.irFile)
+        LoadImpulseResponseFile();
 
-        if (options.spectrogram)
-            WriteSpectrogram();
-    }
+    if (options.spectrogram)
+        WriteSpectrogram();
 
     RenderToFile();
     return summary;
@@ -164,9 +164,6 @@ void Renderer::CheckDestinations() const
 
     if (options.spectrogram)
     {
-        if (!options.vessa)
-            Fail (RenderExitCode::usage, "--spectrogram draws the IR in use: add --vessa FOLDER");
-
         if (!options.spectrogram->getParentDirectory().isDirectory())
             FailInputOutput (*options.spectrogram, "its folder does not exist");
 
@@ -206,8 +203,7 @@ void Renderer::ApplyParameters()
                                          { return parameter->paramID == juce::String (id); });
 
         if (found == handles.end())
-            Fail (RenderExitCode::usage,
-                  "--set: no parameter with id '" + juce::String (id) + "' (see --help)");
+            Fail (RenderExitCode::usage, "--set: no parameter with id '" + juce::String (id) + "'");
 
         auto& parameter = **found;
         const auto& range = parameter.getNormalisableRange();
@@ -245,6 +241,94 @@ void Renderer::LoadImpulseResponse()
               "IR '" + juce::String (selection.ir.title.value_or ("")) + "' of vessa '"
                   + selection.vessa.title + "' could not be loaded: its files are missing or unreadable");
 
+    WaitUntilIrPlays();
+    summary.impulseResponse =
+        juce::String (selection.ir.title.value_or ("")) + " from " + selection.vessa.title;
+    summary.format = VessaChoice::FormatName (selection.targetFormat);
+}
+
+void Renderer::LoadImpulseResponseFile()
+{
+    const auto& file = *options.irFile;
+
+    if (!file.existsAsFile())
+        FailInputOutput (file, file.isDirectory() ? "is a folder, not an audio file" : "no such file");
+
+    const std::unique_ptr<juce::AudioFormatReader> header (formats.createReaderFor (file));
+
+    if (header == nullptr)
+        FailInputOutput (file, "not an audio file this tool can read (WAV, AIFF, FLAC, Ogg Vorbis, MP3)");
+
+    // One file stands for the whole IR, so its channel count is its layout. Four channels are
+    // quadraphonic unless the user says they are first-order ambisonics.
+    const auto channels = static_cast<int> (header->numChannels);
+    ChannelFormat channelFormat = ChannelFormat::mono;
+
+    switch (channels)
+    {
+        case 1:
+            channelFormat = ChannelFormat::mono;
+            break;
+        case 2:
+            channelFormat = ChannelFormat::stereo;
+            break;
+        case 4:
+            channelFormat =
+                options.format == TargetFormat::foa ? ChannelFormat::foa : ChannelFormat::quadraphonic;
+            break;
+        default:
+            Fail (RenderExitCode::impulseResponse,
+                  Quoted (file) + " has " + juce::String (channels) + " channels; an IR file has 1, 2 or 4");
+    }
+
+    const PositionMap positions { file.getFileName().toStdString(), std::nullopt, std::nullopt };
+    const auto valid = processor.GetCore().loadController.GetValidTargetFormats();
+    const auto fits = [&valid] (TargetFormat format)
+    {
+        return std::find (valid.begin(), valid.end(), format) != valid.end();
+    };
+
+    if (options.format && !fits (*options.format))
+        Fail (RenderExitCode::impulseResponse, "format " + VessaChoice::FormatName (*options.format)
+                                                   + " does not fit this channel layout (try --channels)");
+
+    // Stereo unless asked otherwise, or the first format the layout and the file allow.
+    std::vector<TargetFormat> candidates { options.format.value_or (TargetFormat::stereo) };
+    if (!options.format)
+        candidates.insert (candidates.end(), valid.begin(), valid.end());
+
+    const auto chosen =
+        std::find_if (candidates.begin(), candidates.end(),
+                      [&] (TargetFormat format)
+                      { return fits (format) && IrReader::CanRemix (channelFormat, positions, format); });
+
+    if (chosen == candidates.end())
+        Fail (RenderExitCode::impulseResponse,
+              "a " + juce::String (channels) + "-channel IR file cannot be rendered as "
+                  + VessaChoice::FormatName (candidates.front())
+                  + (channels == 2 && candidates.front() == TargetFormat::trueStereo
+                         ? " (true stereo needs a file for each side: write a vessa)"
+                         : ""));
+
+    try
+    {
+        processor.GetCore().irController.LoadIr (
+            { file.getParentDirectory(), channelFormat, positions, *chosen });
+    }
+    catch (const std::exception& error)
+    {
+        Fail (RenderExitCode::impulseResponse, Quoted (file) + " cannot be used as an IR: " + error.what());
+    }
+
+    WaitUntilIrPlays();
+    summary.impulseResponse = file.getFileName();
+    summary.format = VessaChoice::FormatName (*chosen);
+}
+
+void Renderer::WaitUntilIrPlays()
+{
+    auto& core = processor.GetCore();
+
     // A host keeps calling processBlock while the IR arrives; so does this, on silence, until
     // nothing is left on its way to the audio thread (a debounced re-render, a fade).
     juce::AudioBuffer<float> silence (std::max (inputChannels, outputChannels), options.blockSize);
@@ -261,10 +345,6 @@ void Renderer::LoadImpulseResponse()
     if (!PumpUntil (settled, loadTimeoutMilliseconds) || watch.lastIr == nullptr
         || watch.lastState.irPath != irPath)
         Fail (RenderExitCode::impulseResponse, "the IR did not finish loading");
-
-    summary.impulseResponse =
-        juce::String (selection.ir.title.value_or ("")) + " from " + selection.vessa.title;
-    summary.format = VessaChoice::FormatName (selection.targetFormat);
 }
 
 void Renderer::WriteSpectrogram()
@@ -279,7 +359,8 @@ void Renderer::WriteSpectrogram()
     if (!PumpUntil (drawn, loadTimeoutMilliseconds))
         Fail (RenderExitCode::impulseResponse, "the IR's spectrogram was not computed");
 
-    const auto image = SpectrogramImage::Draw (*visualiser.GetRender(), visualiser.GetMetadata().sampleRate);
+    const auto image = SpectrogramFigure::Draw (*visualiser.GetRender(), visualiser.GetMetadata(),
+                                                summary.impulseResponse + " (" + summary.format + ")");
     const auto written = SpectrogramImage::WritePng (image, *options.spectrogram);
 
     if (written.failed())

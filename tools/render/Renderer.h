@@ -62,6 +62,8 @@ private:
     void PreparePlugin();
     void ApplyParameters();
     void LoadImpulseResponse();
+    void LoadImpulseResponseFile();
+    void WaitUntilIrPlays();
     void WriteSpectrogram();
     void RenderToFile();
 

@@ -12,7 +12,7 @@ int main (int argc, char* argv[])
 
     if (!parsed.options)
     {
-        std::cerr << "vessas-render: " << parsed.error << "\n" << RenderOptions::Usage();
+        std::cerr << RenderOptions::Complaint (parsed.error);
         return static_cast<int> (RenderExitCode::usage);
     }
 
@@ -36,7 +36,11 @@ int main (int argc, char* argv[])
     }
     catch (const RenderFailure& failure)
     {
-        std::cerr << "vessas-render: " << failure.what() << std::endl;
+        if (failure.code == RenderExitCode::usage)
+            std::cerr << RenderOptions::Complaint (failure.what()) << std::flush;
+        else
+            std::cerr << "vessas-render: " << failure.what() << std::endl;
+
         return static_cast<int> (failure.code);
     }
 }
