@@ -104,7 +104,7 @@ RenderSummary Renderer::Run()
 
 void Renderer::OpenInput()
 {
-    formats.registerBasicFormats();
+    IrReader::RegisterFormats (formats);
 
     if (options.input)
     {

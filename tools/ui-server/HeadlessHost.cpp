@@ -1,5 +1,7 @@
 #include "HeadlessHost.h"
 
+#include "ir/IrReader.h"
+
 #include <chrono>
 #include <stdexcept>
 
@@ -22,7 +24,7 @@ HeadlessHost::~HeadlessHost()
 juce::AudioBuffer<float> HeadlessHost::ReadInput (const juce::File& file)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    IrReader::RegisterFormats (formats);
     const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     // Ten minutes is plenty for a loop and keeps a damaged header from asking for gigabytes.
