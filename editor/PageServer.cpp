@@ -88,40 +88,6 @@ int HexValue (char c) noexcept
     return -1;
 }
 
-std::optional<std::string> PercentDecode (std::string_view text)
-{
-    std::string decoded;
-    decoded.reserve (text.size());
-
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] != '%')
-        {
-            decoded += text[i];
-            continue;
-        }
-
-        if (i + 2 >= text.size())
-            return std::nullopt;
-
-        const int high = HexValue (text[i + 1]);
-        const int low = HexValue (text[i + 2]);
-
-        if (high < 0 || low < 0)
-            return std::nullopt;
-
-        const auto c = static_cast<char> (high * 16 + low);
-
-        if (c == '\0')
-            return std::nullopt;
-
-        decoded += c;
-        i += 2;
-    }
-
-    return decoded;
-}
-
 /** Child processes started with exec (a launched web browser, a file manager) must not inherit
     the listening socket, or its port would stay open after the server is gone. */
 void SetCloseOnExec (int descriptor) noexcept
@@ -188,7 +154,7 @@ struct PageServer::Impl
             return PathCheck::allowed;
         }
 
-        auto decoded = PercentDecode (target.substr (slash));
+        auto decoded = PageServer::PercentDecode (target.substr (slash));
 
         if (!decoded)
             return PathCheck::malformed;
@@ -521,7 +487,7 @@ private:
         if (rawPath.empty() || rawPath.front() != '/')
             return Reject (http::status::bad_request);
 
-        auto path = PercentDecode (rawPath);
+        auto path = PageServer::PercentDecode (rawPath);
 
         if (!path)
             return Reject (http::status::bad_request);
@@ -731,4 +697,44 @@ void PageServer::Send (ConnectionId connection, std::string text)
             if (const auto session = found->second.lock())
                 session->Send (std::move (text));
         });
+}
+
+std::optional<std::string> PageServer::PercentDecode (std::string_view text, bool plusIsSpace)
+{
+    std::string decoded;
+    decoded.reserve (text.size());
+
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (plusIsSpace && text[i] == '+')
+        {
+            decoded += ' ';
+            continue;
+        }
+
+        if (text[i] != '%')
+        {
+            decoded += text[i];
+            continue;
+        }
+
+        if (i + 2 >= text.size())
+            return std::nullopt;
+
+        const int high = HexValue (text[i + 1]);
+        const int low = HexValue (text[i + 2]);
+
+        if (high < 0 || low < 0)
+            return std::nullopt;
+
+        const auto c = static_cast<char> (high * 16 + low);
+
+        if (c == '\0')
+            return std::nullopt;
+
+        decoded += c;
+        i += 2;
+    }
+
+    return decoded;
 }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -115,6 +117,10 @@ public:
 
     /** Queues a text message for one WebSocket connection; dropped when it has closed. */
     void Send (ConnectionId connection, std::string text);
+
+    /** Decodes %XX escapes, and "+" as a space when `plusIsSpace` (form-encoded query values).
+        Nothing for a broken escape or one that decodes to NUL. */
+    static std::optional<std::string> PercentDecode (std::string_view text, bool plusIsSpace = false);
 
     struct Impl;
 

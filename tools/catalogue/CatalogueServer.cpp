@@ -32,52 +32,6 @@ PageServer::Response Text (int status, std::string text)
     return { status, textType, std::move (text) };
 }
 
-int HexValue (char c) noexcept
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-/** A form-encoded query value: "+" is a space. Nothing for a broken escape or a NUL. */
-std::optional<std::string> DecodeQueryPart (std::string_view text)
-{
-    std::string decoded;
-
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] == '+')
-        {
-            decoded += ' ';
-            continue;
-        }
-
-        if (text[i] != '%')
-        {
-            decoded += text[i];
-            continue;
-        }
-
-        if (i + 2 >= text.size())
-            return std::nullopt;
-
-        const int high = HexValue (text[i + 1]);
-        const int low = HexValue (text[i + 2]);
-
-        if (high < 0 || low < 0 || (high == 0 && low == 0))
-            return std::nullopt;
-
-        decoded += static_cast<char> (high * 16 + low);
-        i += 2;
-    }
-
-    return decoded;
-}
-
 std::optional<int> ParseCount (const std::string& text, int minimum, int maximum)
 {
     if (text.empty() || text.size() > 7)
@@ -207,9 +161,9 @@ std::optional<CatalogueServer::Query> CatalogueServer::ParseQuery (const std::st
             continue;
 
         const auto equals = part.find ('=');
-        const auto key = DecodeQueryPart (part.substr (0, equals));
-        const auto value = DecodeQueryPart (equals == std::string_view::npos ? std::string_view {}
-                                                                             : part.substr (equals + 1));
+        const auto key = PageServer::PercentDecode (part.substr (0, equals), true);
+        const auto value = PageServer::PercentDecode (
+            equals == std::string_view::npos ? std::string_view {} : part.substr (equals + 1), true);
 
         if (!key || !value)
             return std::nullopt;
