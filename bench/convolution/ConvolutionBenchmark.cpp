@@ -29,6 +29,7 @@
 #include <random>
 #include <sched.h>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -298,6 +299,59 @@ Engine MakeVessas()
     return engine;
 }
 
+/** The machine's own floor: the same work in every call, streaming through as much memory as the
+    engine beside it holds (`footprintBytes`) and calibrated to cost about `targetUs` per call.
+    Whatever makes its worst call dearer than its median is the machine (interrupts, the hypervisor,
+    cache and TLB refills after other work), not an engine's schedule, so a convolver's worst/median
+    reads against it. Leaves the audio untouched, so it is never a peer. */
+Engine MakeFixedWork (double targetUs, double footprintBytes)
+{
+    struct State
+    {
+        std::vector<float> data;
+        std::size_t cursor = 0;
+        std::size_t perCall = 1024;
+
+        void Run (std::size_t count)
+        {
+            while (count > 0)
+            {
+                const auto run = std::min (count, data.size() - cursor);
+                for (std::size_t i = cursor; i < cursor + run; ++i)
+                    data[i] = data[i] * 0.999f + 0.001f;
+                cursor = (cursor + run) % data.size();
+                count -= run;
+            }
+        }
+    };
+    auto state = std::make_shared<State>();
+    state->data.assign (
+        std::max<std::size_t> (4096, static_cast<std::size_t> (footprintBytes / sizeof (float))), 1.0f);
+    Engine engine;
+    engine.name = "fixed work";
+    engine.setUp = [state, targetUs] (const Signal&, int)
+    {
+        // Calibrated on the median trial, so that its median call matches the one it stands beside.
+        constexpr std::size_t unit = 4096;
+        std::vector<double> trials;
+        for (int trial = 0; trial < 401; ++trial)
+        {
+            const double before = ThreadCpuMicroseconds();
+            state->Run (unit);
+            trials.push_back (ThreadCpuMicroseconds() - before);
+        }
+        state->perCall = std::max<std::size_t> (
+            16, static_cast<std::size_t> (std::lround (targetUs / Median (trials) * unit)));
+    };
+    engine.process = [state] (float* const*, int)
+    {
+        state->Run (state->perCall);
+    };
+    engine.tearDown = [] {
+    };
+    return engine;
+}
+
 /** zita-convolver, either with its worker threads racing the audio clock (as hosts run it) or
     synchronously, the caller waiting for every level that is due. Threaded workers run at SCHED_FIFO,
     or at normal priority where the machine refuses it. */
@@ -460,11 +514,34 @@ void Print (const Result& r, int block, int irSeconds)
                  r.IsCorrect() ? "ok" : "WRONG");
 }
 
+/** The fixed work measured as `measure` measures an engine, at a median cost of about `targetUs`. */
+Result MeasureMachineFloor (double targetUs, double footprintBytes,
+                            const std::function<Result (Engine&)>& measure)
+{
+    auto engine = MakeFixedWork (targetUs, footprintBytes);
+    const auto first = measure (engine);
+    // The calibration runs its trials back to back, the calls run between the harness's own work;
+    // a second pass scales the work to the target as the calls actually cost.
+    auto corrected = MakeFixedWork (targetUs * targetUs / std::max (first.medianCpuUs, 0.01), footprintBytes);
+    return measure (corrected);
+}
+
+/** The fixed work's line: only its per-call figures mean anything. */
+void PrintFloor (const Result& r, int block)
+{
+    std::printf ("  %-22s call cpu median %7.2f p99.9 %7.2f max %8.2f us (wall median %7.2f max %8.2f)  "
+                 "budget %6.1f us  late %5d  (the machine's floor: the same work every call, through as much "
+                 "memory)\n",
+                 r.engine.c_str(), r.medianCpuUs, r.p999CpuUs, r.maxCpuUs, r.medianWallUs, r.maxWallUs,
+                 1.0e6 * block / sampleRate, r.lateCalls);
+}
+
 struct Cell
 {
     int irSeconds = 0, block = 0;
     std::vector<Result> results; // vessas first, then the peers in engine order
     std::optional<std::size_t> bestPeer;
+    Result machine; // fixed work at vessas's median cost: the machine's floor for evenness
 
     double Ratio (std::size_t peer) const { return results[0].cpuPerSecond / results[peer].cpuPerSecond; }
 };
@@ -510,57 +587,81 @@ void ReturnToNormal()
 }
 
 /** Where do Vessas's slowest calls fall? Prints the slowest calls of one cell by their own CPU time
-    with their position in the longest segment's period, to tell uneven work from preemption. */
-void TraceSlowestCalls (int irSeconds, int block)
+    with their position in the longest segment's period and the page faults and involuntary
+    switches during each, to tell uneven work from the machine. Paced: fed in real time with the
+    caller at SCHED_FIFO (where allowed), as a DAW runs it. */
+void TraceSlowestCalls (int irSeconds, int block, bool paced)
 {
     const auto input = Noise (audioSeconds * static_cast<int> (sampleRate), 1u, 0.0);
     const auto ir = Noise (irSeconds * static_cast<int> (sampleRate), 5u, irSeconds / 3.0);
     auto engine = MakeVessas();
     engine.setUp (ir, block);
     Signal output = input;
-    std::vector<std::pair<double, std::size_t>> calls;
+
+    struct Call
+    {
+        double us;
+        std::size_t index;
+        long faults, switches;
+    };
+    std::vector<Call> calls;
+    calls.reserve (output[0].size() / static_cast<std::size_t> (block) + 1);
+    const bool atFifo = paced && RaiseToFifo (70);
+    const auto clockStart = std::chrono::steady_clock::now();
 
     for (std::size_t start = 0, call = 0; start + static_cast<std::size_t> (block) <= output[0].size();
          start += static_cast<std::size_t> (block), ++call)
     {
         float* channels[numChannels] = { output[0].data() + start, output[1].data() + start };
+        if (paced)
+            std::this_thread::sleep_until (
+                clockStart + std::chrono::duration<double> (static_cast<double> (call) * block / sampleRate));
+        rusage usageBefore {}, usageAfter {};
+        getrusage (RUSAGE_THREAD, &usageBefore);
         const double before = ThreadCpuMicroseconds();
         engine.process (channels, block);
-        calls.emplace_back (ThreadCpuMicroseconds() - before, call);
+        const double us = ThreadCpuMicroseconds() - before;
+        getrusage (RUSAGE_THREAD, &usageAfter);
+        calls.push_back (
+            { us, call,
+              usageAfter.ru_minflt - usageBefore.ru_minflt + usageAfter.ru_majflt - usageBefore.ru_majflt,
+              usageAfter.ru_nivcsw - usageBefore.ru_nivcsw });
     }
 
-    // Mean cost per position in the longest period (1024 calls covers every k): noise averages out,
-    // uneven scheduling of the work would not.
+    if (atFifo)
+        ReturnToNormal();
+
+    const char* how = paced ? (atFifo ? " (paced, SCHED_FIFO)" : " (paced)") : "";
+
+    // The cheapest call at each position of the longest period (1024 calls covers every k): noise
+    // can only raise a call, uneven scheduling of the work raises every call at its position.
     constexpr std::size_t period = 1024;
-    std::vector<double> phaseSum (period, 0.0), phaseCount (period, 0.0);
-    for (const auto& [us, index] : calls)
-    {
-        phaseSum[index % period] += us;
-        phaseCount[index % period] += 1.0;
-    }
-    double lightest = 1.0e30, heaviest = 0.0;
-    std::size_t heaviestPhase = 0;
+    std::vector<double> cheapest (period, 1.0e30);
+    for (const auto& c : calls)
+        cheapest[c.index % period] = std::min (cheapest[c.index % period], c.us);
+    std::vector<std::pair<double, std::size_t>> positions;
     for (std::size_t phase = 0; phase < period; ++phase)
-    {
-        lightest = std::min (lightest, phaseSum[phase] / phaseCount[phase]);
-        if (phaseSum[phase] / phaseCount[phase] > heaviest)
-        {
-            heaviest = phaseSum[phase] / phaseCount[phase];
-            heaviestPhase = phase;
-        }
-    }
+        positions.emplace_back (cheapest[phase], phase);
+    std::sort (positions.begin(), positions.end());
     if (std::getenv ("VESSAS_TRACE_PHASES") != nullptr)
         for (std::size_t phase = 0; phase < period; ++phase)
-            std::printf ("  phase %4zu: %.2f us\n", phase, phaseSum[phase] / phaseCount[phase]);
+            std::printf ("  phase %4zu: %.2f us\n", phase, cheapest[phase]);
+    std::printf ("IR %d s, block %d%s: cheapest call per position, median %.2f us; costliest positions:",
+                 irSeconds, block, how, positions[period / 2].first);
+    for (std::size_t i = period - 8; i < period; ++i)
+        std::printf (" %.2f @ %zu", positions[i].first, positions[i].second);
+    std::printf ("\n");
 
-    std::sort (calls.begin(), calls.end());
-    std::printf ("IR %d s, block %d: mean own cpu per call position, lightest %.2f us, heaviest %.2f us "
-                 "(ratio %.2f, at position %zu)\n",
-                 irSeconds, block, lightest, heaviest, heaviest / lightest, heaviestPhase);
-    std::printf ("IR %d s, block %d: median own cpu %.2f us; slowest calls (us @ index, index mod 64):\n",
-                 irSeconds, block, calls[calls.size() / 2].first);
+    long faults = 0;
+    for (const auto& c : calls)
+        faults += c.faults;
+    std::sort (calls.begin(), calls.end(), [] (const Call& x, const Call& y) { return x.us < y.us; });
+    std::printf ("IR %d s, block %d%s: median own cpu %.2f us, %ld page faults in all calls; slowest calls "
+                 "(us @ index, index mod 1024, faults, involuntary switches):\n",
+                 irSeconds, block, how, calls[calls.size() / 2].us, faults);
     for (std::size_t i = calls.size() - 12; i < calls.size(); ++i)
-        std::printf ("  %8.2f @ %6zu (%2zu)\n", calls[i].first, calls[i].second, calls[i].second % 64);
+        std::printf ("  %8.2f @ %6zu (%4zu) %ld %ld\n", calls[i].us, calls[i].index, calls[i].index % period,
+                     calls[i].faults, calls[i].switches);
     engine.tearDown();
 }
 
@@ -586,9 +687,9 @@ void RunRealtimeCase (const std::vector<int>& irs, int block, const Signal& inpu
         const auto reference = MakeReference (input, ir);
         std::printf ("IR %d s:\n", irSeconds);
 
-        for (const auto& engine : engines)
+        // Set-up plans and allocates at normal priority; only the calls run at FIFO.
+        const auto measureAtFifo = [&] (const Engine& engine)
         {
-            // Set-up plans and allocates at normal priority; only the calls run at FIFO.
             Engine atFifo = engine;
             atFifo.setUp = [setUp = engine.setUp] (const Signal& i, int b)
             {
@@ -602,8 +703,18 @@ void RunRealtimeCase (const std::vector<int>& irs, int block, const Signal& inpu
             };
             const auto result = Measure (atFifo, input, ir, block, reference, true);
             ReturnToNormal();
+            return result;
+        };
+
+        std::optional<Result> vessas;
+        for (const auto& engine : engines)
+        {
+            const auto result = measureAtFifo (engine);
+            if (!vessas)
+                vessas = result;
             Print (result, block, irSeconds);
         }
+        PrintFloor (MeasureMachineFloor (vessas->medianCpuUs, vessas->ownBytes, measureAtFifo), block);
     }
 }
 } // namespace
@@ -615,8 +726,9 @@ int main (int argc, char** argv)
 
     if (argc > 1 && std::string (argv[1]) == "--trace")
     {
+        const bool paced = argc > 2 && std::string (argv[2]) == "--paced";
         for (const int block : { 64, 128, 512 })
-            TraceSlowestCalls (10, block);
+            TraceSlowestCalls (10, block, paced);
         return 0;
     }
 
@@ -677,7 +789,7 @@ int main (int argc, char** argv)
             std::printf ("IR %d s, block %d:\n", irSeconds, block);
             // Two rounds in mirrored order; each engine keeps its cheaper round. Engines fed in real
             // time run once, which is all the time budget allows.
-            Cell cell { irSeconds, block, std::vector<Result> (engines.size()), std::nullopt };
+            Cell cell { irSeconds, block, std::vector<Result> (engines.size()), std::nullopt, Result {} };
 
             for (int round = 0; round < 2; ++round)
             {
@@ -695,8 +807,13 @@ int main (int argc, char** argv)
                 }
             }
 
+            cell.machine = MeasureMachineFloor (
+                cell.results[0].medianCpuUs, cell.results[0].ownBytes,
+                [&] (Engine& fixedWork) { return Measure (fixedWork, input, ir, block, reference, false); });
+
             for (const auto& r : cell.results)
                 Print (r, block, irSeconds);
+            PrintFloor (cell.machine, block);
 
             for (std::size_t p = 1; p < cell.results.size(); ++p)
                 if (cell.results[p].IsCorrect()
@@ -738,29 +855,35 @@ int main (int argc, char** argv)
                    + " / "
                    + Format ("%.2f", MegabytesPerIrSecondAndChannel (c.results[2].heapBytes, c.irSeconds));
         });
-    PrintTable ("Vessas worst call / median call, own CPU time (wall clock)", irs, blocks, cells,
-                [] (const Cell& c)
-                {
-                    const auto& r = c.results[0];
-                    return Format ("%.2f", r.maxCpuUs / r.medianCpuUs)
-                           + Format (" (%.1f)", r.maxWallUs / r.medianWallUs);
-                });
-    PrintTable ("Vessas 99.9th percentile / median call, and costliest / median cycle position (cheapest "
-                "call at each), own CPU",
+    PrintTable ("Worst call / median call, own CPU time: vessas / fixed work of the same median cost "
+                "(the machine's floor)",
                 irs, blocks, cells,
                 [] (const Cell& c)
                 {
-                    const auto& r = c.results[0];
-                    return Format ("%.2f", r.p999CpuUs / r.medianCpuUs)
-                           + Format (" / %.2f", r.positionEvenness);
+                    return Format ("%.1f", c.results[0].maxCpuUs / c.results[0].medianCpuUs)
+                           + Format (" / %.1f", c.machine.maxCpuUs / c.machine.medianCpuUs);
                 });
-    PrintTable ("Late calls: vessas / zita RT (worker cycles) / zita sync / juce", irs, blocks, cells,
+    PrintTable ("99.9th percentile / median call, own CPU time: vessas / fixed work", irs, blocks, cells,
+                [] (const Cell& c)
+                {
+                    return Format ("%.1f", c.results[0].p999CpuUs / c.results[0].medianCpuUs)
+                           + Format (" / %.1f", c.machine.p999CpuUs / c.machine.medianCpuUs);
+                });
+    PrintTable ("Vessas costliest / median cycle position, the cheapest call at each (free of machine "
+                "noise)",
+                irs, blocks, cells,
+                [] (const Cell& c) { return Format ("%.2f", c.results[0].positionEvenness); });
+    std::string lateTitle = "Late calls (zita RT: its caller's and its workers' late cycles):";
+    for (std::size_t e = 0; e < engines.size(); ++e)
+        lateTitle += (e == 0 ? " " : " / ") + engines[e].name;
+    lateTitle += " / fixed work";
+    PrintTable (lateTitle.c_str(), irs, blocks, cells,
                 [] (const Cell& c)
                 {
                     std::string text;
                     for (const auto& r : c.results)
                         text += (text.empty() ? "" : "/") + std::to_string (r.Late());
-                    return text;
+                    return text + "/" + std::to_string (c.machine.Late());
                 });
 
     if (!has ("--no-fifo") && !quick)
