@@ -235,18 +235,10 @@ struct RelayFixture
 
     static IrSelection WebSelection()
     {
-        IrSelection selection;
-        selection.vessa.vessaType = VessaType::web;
-        selection.vessa.title = "Web";
-        selection.vessa.vessaId = "web-1";
+        auto selection = LibraryTestSupport::WebIrSelection();
         selection.vessa.images = { { "cover", "" } };
         selection.vessa.coverImageId = "cover";
-        selection.ir.irId = "ir-1";
         selection.ir.title = "One";
-        selection.ir.channelFormat = ChannelFormat::stereo;
-        selection.ir.positionMap = PositionMap { std::string ("centre.wav"), std::nullopt, std::nullopt };
-        selection.ir.relativePath = "impulse-responses/ir-1";
-        selection.targetFormat = TargetFormat::stereo;
         return selection;
     }
 

@@ -113,6 +113,15 @@ RestoreAndListen (juce::AudioPluginInstance& instance, const juce::MemoryBlock& 
     return ImpulseResponseOf (instance, 3.0);
 }
 
+juce::AudioBuffer<float> NoiseBlock (juce::Random& random)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample (channel, i, random.nextFloat() - 0.5f);
+    return buffer;
+}
+
 float LargestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     float largest = 0.0f;

@@ -41,6 +41,9 @@ std::optional<juce::AudioBuffer<float>>
 RestoreAndListen (juce::AudioPluginInstance& instance, const juce::MemoryBlock& hostChunk,
                   const std::function<bool (juce::AudioPluginInstance&)>& namesAnIr);
 
+/** A stereo block of 512 samples of uniform noise in [-0.5, 0.5), as a host's input. */
+juce::AudioBuffer<float> NoiseBlock (juce::Random& random);
+
 /** The largest difference between two responses over their common length and channels. */
 float LargestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 

@@ -3,8 +3,8 @@
 // parameter messages and the LV2 state interface.
 
 #include "HostListening.h"
-#include "ir/IrTestSupport.h"
 #include "plugin/AudioPluginAudioProcessor.h"
+#include "plugin/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -133,25 +133,9 @@ juce::AudioBuffer<float> NormalisedIr (const IrSelection& selection)
     juce::AudioBuffer<float> ir;
     {
         AudioPluginAudioProcessor processor (settings.getFile());
-        auto& core = processor.GetCore();
-        IrTestSupport::RenderRecorder recorder;
-        core.irEngine.AddListener (&recorder);
         processor.setRateAndBufferSizeDetails (44100.0, 512);
         processor.prepareToPlay (44100.0, 512);
-        std::optional<bool> loaded;
-        core.loadController.Load (selection, [&] (bool success) { loaded = success; });
-        EXPECT_TRUE (IrTestSupport::PumpUntil (
-            [&]
-            {
-                return loaded.has_value() && !recorder.renders.empty() && core.loadController.IsIdle()
-                       && !core.parameterWatcher.HasPendingChange() && !core.irController.IsRenderPending()
-                       && !core.irEngine.IsLoading();
-            },
-            20000));
-        core.irEngine.RemoveListener (&recorder);
-
-        if (!recorder.renders.empty())
-            ir = *recorder.renders.back().ir;
+        ir = PluginTestSupport::RenderedIr (processor, selection, 20000);
     }
     settings.getFile().deleteRecursively();
     return ir;
@@ -316,10 +300,7 @@ TEST (Lv2Host, AStateNamingAnIrPlaysTheNormalisedIrAndAllDryPassesTheInput)
 
     for (int block = 0; block < 400; ++block)
     {
-        juce::AudioBuffer<float> buffer (2, 512);
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < 512; ++i)
-                buffer.setSample (channel, i, random.nextFloat() - 0.5f);
+        auto buffer = HostListening::NoiseBlock (random);
 
         const juce::AudioBuffer<float> original (buffer);
         instance->processBlock (buffer, midi);

@@ -186,19 +186,13 @@ TEST (Vst3Host, DryWetSetThroughTheHostDecidesWhetherTheWetToneIsHeard)
         // Let the gain fades and the mix settle, then measure how far the output is from the input.
         for (int block = 0; block < 24; ++block)
         {
-            juce::AudioBuffer<float> buffer (2, 512);
-            for (int channel = 0; channel < 2; ++channel)
-                for (int i = 0; i < 512; ++i)
-                    buffer.setSample (channel, i, random.nextFloat() - 0.5f);
+            auto buffer = HostListening::NoiseBlock (random);
 
             const juce::AudioBuffer<float> original (buffer);
             instance->processBlock (buffer, midi);
 
             if (block >= 12)
-                for (int channel = 0; channel < 2; ++channel)
-                    for (int i = 0; i < 512; ++i)
-                        largest = std::max (largest, std::abs (buffer.getSample (channel, i)
-                                                               - original.getSample (channel, i)));
+                largest = std::max (largest, HostListening::LargestDifference (buffer, original));
         }
         return largest;
     };

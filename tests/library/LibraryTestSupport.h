@@ -90,4 +90,19 @@ inline IrSelection UserIrSelection (const juce::File& vessaFolder, const std::st
     selection.targetFormat = targetFormat;
     return selection;
 }
+
+/** A selection of IR "ir-1" of the web vessa "web-1", as the cache keeps it: one stereo file. */
+inline IrSelection WebIrSelection()
+{
+    IrSelection selection;
+    selection.vessa.vessaType = VessaType::web;
+    selection.vessa.title = "Web";
+    selection.vessa.vessaId = "web-1";
+    selection.ir.irId = "ir-1";
+    selection.ir.channelFormat = ChannelFormat::stereo;
+    selection.ir.positionMap = PositionMap { std::string ("centre.wav"), std::nullopt, std::nullopt };
+    selection.ir.relativePath = "impulse-responses/ir-1";
+    selection.targetFormat = TargetFormat::stereo;
+    return selection;
+}
 } // namespace LibraryTestSupport

@@ -57,19 +57,7 @@ struct LoadControllerTest : testing::Test
         return LibraryTestSupport::UserIrSelection (userVessa.Get(), "Mine", irTitle);
     }
 
-    static IrSelection Web()
-    {
-        IrSelection selection;
-        selection.vessa.vessaType = VessaType::web;
-        selection.vessa.title = "Web";
-        selection.vessa.vessaId = "web-1";
-        selection.ir.irId = "ir-1";
-        selection.ir.channelFormat = ChannelFormat::stereo;
-        selection.ir.positionMap = PositionMap { std::string ("centre.wav"), std::nullopt, std::nullopt };
-        selection.ir.relativePath = "impulse-responses/ir-1";
-        selection.targetFormat = TargetFormat::stereo;
-        return selection;
-    }
+    static IrSelection Web() { return LibraryTestSupport::WebIrSelection(); }
 
     /** Starts a load whose result lands in `results` (in the order the callbacks arrive). */
     void Load (const IrSelection& selection)

@@ -1,6 +1,7 @@
 #include "ir/IrTestSupport.h"
 #include "library/LibraryTestSupport.h"
 #include "plugin/AudioPluginAudioProcessor.h"
+#include "plugin/PluginTestSupport.h"
 #include "tools/render/RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -75,23 +76,10 @@ IrSelection OneFileSelection (const juce::File& vessa)
 juce::AudioBuffer<float> RenderIrInProcess (const juce::File& vessa, float predelay)
 {
     AudioPluginAudioProcessor processor;
-    auto& core = processor.GetCore();
-    IrTestSupport::RenderRecorder recorder;
-    core.irEngine.AddListener (&recorder);
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
-    *core.parameters.predelay = predelay;
-    std::optional<bool> loaded;
-    core.loadController.Load (OneFileSelection (vessa), [&] (bool success) { loaded = success; });
-    EXPECT_TRUE (IrTestSupport::PumpUntil (
-        [&]
-        {
-            return loaded.has_value() && !recorder.renders.empty() && core.loadController.IsIdle()
-                   && !core.parameterWatcher.HasPendingChange() && !core.irController.IsRenderPending()
-                   && !core.irEngine.IsLoading();
-        }));
-    core.irEngine.RemoveListener (&recorder);
-    return recorder.renders.empty() ? juce::AudioBuffer<float>() : *recorder.renders.back().ir;
+    *processor.GetCore().parameters.predelay = predelay;
+    return PluginTestSupport::RenderedIr (processor, OneFileSelection (vessa));
 }
 
 class RenderTool : public testing::Test
@@ -119,6 +107,18 @@ protected:
         metadata.irs = { OneFileSelection (vessa).ir };
         WriteVessaMetadata (vessa.getChildFile ("Room.json"), metadata);
         return vessa;
+    }
+
+    /** `name` in the folder: 64 samples at 48 kHz, 0.5 at the first on each of `channels`. */
+    juce::File WriteImpulse (const juce::String& name, int channels)
+    {
+        const auto file = folder.getChildFile (name);
+        juce::AudioBuffer<float> buffer (channels, 64);
+        buffer.clear();
+        for (int channel = 0; channel < channels; ++channel)
+            buffer.setSample (channel, 0, 0.5f);
+        WriteBuffer (file, buffer, 48000.0);
+        return file;
     }
 
     bool FolderHoldsOnly (const juce::StringArray& names) const
@@ -271,14 +271,7 @@ TEST_F (RenderTool, WithoutAnInputItRendersTheBuiltInVoice)
 TEST_F (RenderTool, AnImpulseThroughAVessaGivesTheRenderedIr)
 {
     const auto vessa = WriteOneFileVessa();
-    const auto impulse = folder.getChildFile ("impulse.wav");
-    {
-        juce::AudioBuffer<float> buffer (2, 64);
-        buffer.clear();
-        buffer.setSample (0, 0, 0.5f);
-        buffer.setSample (1, 0, 0.5f);
-        WriteBuffer (impulse, buffer, 48000.0);
-    }
+    const auto impulse = WriteImpulse ("impulse.wav", 2);
 
     const auto rendered = RenderIrInProcess (vessa, 0.0f);
     const auto render = [&] (const juce::String& name, const juce::StringArray& extra)
@@ -325,14 +318,7 @@ TEST_F (RenderTool, AnAudioFileServesAsTheIrWithoutAVessa)
     const auto vessa = WriteOneFileVessa();
     const auto irFile = folder.getChildFile ("my room.wav");
     ASSERT_TRUE (vessa.getChildFile ("impulse_responses/Room/centre.wav").copyFileTo (irFile));
-    const auto impulse = folder.getChildFile ("impulse.wav");
-    {
-        juce::AudioBuffer<float> buffer (2, 64);
-        buffer.clear();
-        buffer.setSample (0, 0, 0.5f);
-        buffer.setSample (1, 0, 0.5f);
-        WriteBuffer (impulse, buffer, 48000.0);
-    }
+    const auto impulse = WriteImpulse ("impulse.wav", 2);
     const auto rendered = RenderIrInProcess (vessa, 0.0f);
     ASSERT_GT (rendered.getNumSamples(), 0);
 
@@ -371,13 +357,7 @@ TEST_F (RenderTool, AnAudioFileServesAsTheIrWithoutAVessa)
     EXPECT_GT (std::abs (heard.getSample (0, 0)), 10.0f * heard.getMagnitude (1, 0, 2000)) << "left first";
     EXPECT_GT (heard.getMagnitude (1, 2300, 200), 10.0f * heard.getMagnitude (0, 2300, 200)) << "right later";
 
-    const auto monoImpulse = folder.getChildFile ("mono impulse.wav");
-    {
-        juce::AudioBuffer<float> buffer (1, 64);
-        buffer.clear();
-        buffer.setSample (0, 0, 0.5f);
-        WriteBuffer (monoImpulse, buffer, 48000.0);
-    }
+    const auto monoImpulse = WriteImpulse ("mono impulse.wav", 1);
     const auto mono =
         RunRender ({ "--in", monoImpulse.getFullPathName(), "--out", sides.getFullPathName(), "--ir-file",
                      stereoIr.getFullPathName(), "--channels", "1", "--format", "mono", "--quiet" });
