@@ -17,6 +17,20 @@ after(async () => {
   await browser?.close();
 });
 
+/** A new page whose console errors and uncaught exceptions are collected in `problems`. */
+async function newPage(t) {
+  const page = await browser.newPage({ viewport: { width: 1100, height: 600 } });
+  t.after(() => page.close());
+  const problems = [];
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(message.text());
+  });
+  page.on("pageerror", (error) => problems.push(error.message));
+  return { page, problems };
+}
+
+const knobsShown = (page) => page.getByRole("slider", { name: "Dry/Wet" }).and(page.locator("[aria-valuenow]")).waitFor();
+
 /** vessas-ui-server with the demo folder registered, and the page open in Chromium. Its content
     servers are a vessas-catalogue of the demo folder, so the Browse tab never reaches out. */
 async function openEditor(t) {
@@ -25,15 +39,9 @@ async function openEditor(t) {
   const server = startUiServer(["--catalogue", await catalogue.origin], { userFolders: [demoFolder] });
   t.after(async () => assert.equal(await server.stop(), 0, "vessas-ui-server did not exit cleanly"));
   const address = await server.address;
-  const page = await browser.newPage({ viewport: { width: 1100, height: 600 } });
-  t.after(() => page.close());
-  const problems = [];
-  page.on("console", (message) => {
-    if (message.type() === "error") problems.push(message.text());
-  });
-  page.on("pageerror", (error) => problems.push(error.message));
+  const { page, problems } = await newPage(t);
   await page.goto(address);
-  await page.getByRole("slider", { name: "Dry/Wet" }).and(page.locator("[aria-valuenow]")).waitFor();
+  await knobsShown(page);
   return { page, problems, address };
 }
 
@@ -116,6 +124,43 @@ test("a knob dragged and stepped with keys moves its parameter, which a reload s
   await page.getByTestId("value-dry_wet_mix_parameter").filter({ hasText: /^68 %$/ }).waitFor();
   await page.getByTestId("value-input_gain_parameter").filter({ hasText: /^1\.1 dB$/ }).waitFor();
   assert.equal(await page.getByRole("slider", { name: "Dry/Wet" }).getAttribute("aria-valuenow"), "68");
+  assert.deepEqual(problems, []);
+});
+
+test("knobs show a change made while the page was disconnected, once it reconnects", async (t) => {
+  // A second page moves the parameter while the first one's bridge is down.
+  const { page: other, address } = await openEditor(t);
+  const { page, problems } = await newPage(t);
+  const bridges = [];
+  let refuse = false;
+  await page.routeWebSocket(/\/bridge$/, (socket) => {
+    if (refuse) {
+      socket.close();
+      return;
+    }
+    socket.connectToServer();
+    bridges.push(socket);
+  });
+  await page.goto(address);
+  await knobsShown(page);
+  const value = page.getByTestId("value-dry_wet_mix_parameter");
+  await value.filter({ hasText: /^50 %$/ }).waitFor();
+
+  refuse = true;
+  for (const socket of bridges) await socket.close();
+  const disconnected = page.getByRole("status").filter({ hasText: "Disconnected from Vessas" });
+  await disconnected.waitFor();
+  await other.getByRole("slider", { name: "Dry/Wet" }).press("Shift+ArrowUp");
+  await other.getByTestId("value-dry_wet_mix_parameter").filter({ hasText: /^60 %$/ }).waitFor();
+  await other.getByRole("slider", { name: "Predelay" }).press("Shift+ArrowUp");
+  await other.getByTestId("value-predelay_parameter").filter({ hasText: /^50 ms$/ }).waitFor();
+  assert.equal(await value.innerText(), "50 %", "a disconnected page hears nothing");
+
+  refuse = false;
+  await disconnected.waitFor({ state: "detached" });
+  await value.filter({ hasText: /^60 %$/ }).waitFor();
+  await page.getByTestId("value-predelay_parameter").filter({ hasText: /^50 ms$/ }).waitFor();
+  assert.equal(Math.round(Number(await page.getByRole("slider", { name: "Dry/Wet" }).getAttribute("aria-valuenow"))), 60);
   assert.deepEqual(problems, []);
 });
 

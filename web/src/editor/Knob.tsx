@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useSyncExternalStore, type KeyboardEvent, type PointerEvent } from "react";
+import { useCallback, useRef, useSyncExternalStore, type KeyboardEvent, type PointerEvent } from "react";
 import { formatValue, getSliderState, toNormalised } from "../protocol/sliders";
 import { knobAngle, valueAfterDrag, valueAfterKey } from "./knobRules";
 
@@ -31,7 +31,6 @@ export function Knob({ parameter, fallbackName, style }: { parameter: string; fa
   const state = getSliderState(parameter);
   const subscribe = useCallback((listener: () => void) => state.subscribe(listener), [state]);
   useSyncExternalStore(subscribe, () => `${state.getValue()}|${state.getProperties() ? 1 : 0}`);
-  useEffect(() => state.requestInitialUpdate(), [state]);
   const drag = useRef<{ pointer: number; x: number; y: number; value: number } | null>(null);
 
   const properties = state.getProperties();

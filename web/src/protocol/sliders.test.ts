@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { formatValue, fromNormalised, toNormalised } from "./sliders";
+import type { ConnectionStatus, Init } from "./bridge";
+import { formatValue, fromNormalised, SliderState, toNormalised, type SliderBridge } from "./sliders";
 
 const gain = { start: -100, end: 12, skew: 3.5, interval: 0 };
 const predelay = { start: 0, end: 500, skew: 1, interval: 0 };
@@ -34,5 +35,54 @@ describe("value text", () => {
     [3, "", "3.0"],
   ])("%d %s is %s", (value, label, text) => {
     expect(formatValue(value, label)).toBe(text);
+  });
+});
+
+/** A bridge whose connection the test drives, recording what the page sends. */
+function fakeBridge(status: ConnectionStatus) {
+  const sent: unknown[] = [];
+  const statusListeners = new Set<(status: ConnectionStatus, init: Init | null) => void>();
+  const eventListeners = new Map<string, (payload: unknown) => void>();
+  const bridge: SliderBridge = {
+    emit: (name, payload) => sent.push({ name, payload }),
+    addEventListener: (name, listener) => {
+      eventListeners.set(name, listener);
+      return () => eventListeners.delete(name);
+    },
+    onStatus: (listener) => {
+      statusListeners.add(listener);
+      listener(status, null);
+      return () => statusListeners.delete(listener);
+    },
+  };
+  const setStatus = (next: ConnectionStatus) => {
+    for (const listener of statusListeners) listener(next, null);
+  };
+  const receive = (name: string, payload: unknown) => eventListeners.get(name)?.(payload);
+  return { bridge, sent, setStatus, receive };
+}
+
+describe("a slider's state across connections", () => {
+  const initialUpdate = { name: "__juce__sliderpredelay_parameter", payload: { eventType: "requestInitialUpdate" } };
+
+  it("asks for the state once when it connects and again after every reconnect", () => {
+    const { bridge, sent, setStatus } = fakeBridge("connecting");
+    new SliderState("predelay_parameter", bridge);
+    expect(sent).toEqual([]);
+    setStatus("connected");
+    expect(sent).toEqual([initialUpdate]);
+    setStatus("disconnected");
+    setStatus("connecting");
+    expect(sent).toEqual([initialUpdate]);
+    setStatus("connected");
+    expect(sent).toEqual([initialUpdate, initialUpdate]);
+  });
+
+  it("asks at once when the page is already connected, and shows the value the answer brings", () => {
+    const { bridge, sent, receive } = fakeBridge("connected");
+    const state = new SliderState("predelay_parameter", bridge);
+    expect(sent).toEqual([initialUpdate]);
+    receive("__juce__sliderpredelay_parameter", { eventType: "valueChanged", value: 120 });
+    expect(state.getValue()).toBe(120);
   });
 });

@@ -50,6 +50,9 @@ export function formatValue(value: number, label: string): string {
   return label ? `${shown} ${label}` : shown;
 }
 
+/** What a slider needs of the bridge. */
+export type SliderBridge = Pick<Bridge, "emit" | "addEventListener" | "onStatus">;
+
 export class SliderState {
   private value = 0;
   private properties: SliderProperties | null = null;
@@ -58,10 +61,15 @@ export class SliderState {
 
   constructor(
     readonly name: string,
-    private readonly bridge: Bridge = getBridge(),
+    private readonly bridge: SliderBridge = getBridge(),
   ) {
     this.eventId = `__juce__slider${name}`;
     bridge.addEventListener(this.eventId, (payload) => this.receive(payload));
+    // The native side only sends changes, and the host, its automation or another page may have
+    // moved the parameter while this page was away: ask for the whole state on every connection.
+    bridge.onStatus((status) => {
+      if (status === "connected") this.requestInitialUpdate();
+    });
   }
 
   getValue(): number {
