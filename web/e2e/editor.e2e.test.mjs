@@ -1,7 +1,7 @@
 // The editor's page as a user meets it, with the demo hall in a user folder.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { statSync } from "node:fs";
+import { existsSync, rmSync, statSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { startCatalogue } from "./catalogue.mjs";
 import { callNative, loadDemoHall } from "./nativeCalls.mjs";
@@ -42,7 +42,7 @@ async function openEditor(t) {
   const { page, problems } = await newPage(t);
   await page.goto(address);
   await knobsShown(page);
-  return { page, problems, address };
+  return { page, problems, address, catalogue, server };
 }
 
 test("the side bar switches between the three tabs", async (t) => {
@@ -224,6 +224,54 @@ test("loading the demo hall fills the IR card, the side bar and the spectrogram"
   await page.locator('.spectrogram-3d[data-ready="true"], .oops').first().waitFor();
   assert.equal(await page.locator(".oops").count(), 0, await page.locator(".oops").innerText().catch(() => ""));
   assert.deepEqual(problems, []);
+});
+
+test("the IR card falls back to the image server, then the gradient, when the cached cover is gone", async (t) => {
+  const { page, problems, catalogue, server } = await openEditor(t);
+  const origin = await catalogue.origin;
+  const nav = page.getByRole("navigation", { name: "Views" });
+  await nav.getByRole("button", { name: "Browse" }).click();
+  const room = page.getByTestId("vessa-card").filter({ has: page.getByRole("heading", { name: "Demo Room" }) });
+  await room.getByRole("button", { name: "load" }).click();
+  await page.getByTestId("sidebar-vessa-title").filter({ hasText: "Demo Room" }).waitFor({ timeout: 30000 });
+  await nav.getByRole("button", { name: "Edit" }).click();
+
+  // What the card shows: the address of the picture it drew, its gradient, or nothing.
+  const cover = page.getByTestId("ir-cover");
+  const shows = (element) => {
+    const image = element.querySelector("img");
+    if (image?.complete && image.naturalWidth > 0) return image.currentSrc;
+    return element.style.background.includes("linear-gradient") ? "gradient" : "nothing";
+  };
+  const showing = async (pattern) => {
+    let now = "";
+    for (const deadline = Date.now() + 10000; Date.now() < deadline; await page.waitForTimeout(100)) {
+      now = await cover.evaluate(shows).catch(() => "no card");
+      if (pattern.test(now)) return;
+    }
+    assert.fail(`the IR card shows ${now}, expected ${pattern}`);
+  };
+  await showing(/\/web_vessa_image\/Demo%20Room\/cover$/);
+
+  // The cached file is gone: the image server's copy.
+  const cached = join(server.configDir, "vessas", "Demo Room", "images", "cover.jpeg");
+  assert.ok(existsSync(cached), `the cover is cached at ${cached}`);
+  rmSync(cached);
+  await page.reload();
+  await knobsShown(page);
+  await showing(new RegExp(`^${origin}/images/Demo%20Room/cover\\.jpeg$`));
+
+  // No image server either: the vessa's gradient, never an empty frame.
+  await catalogue.stop();
+  await page.reload();
+  await knobsShown(page);
+  await showing(/^gradient$/);
+  await page.getByTestId("ir-card-vessa").filter({ hasText: "Demo Room" }).waitFor();
+  // The browser reports each address that did not answer; nothing else may go wrong.
+  assert.deepEqual(
+    problems.filter((problem) => !problem.startsWith("Failed to load resource")),
+    [],
+  );
 });
 
 test("the block-size menu offers the host's sizes and sets the one the page then shows", async (t) => {

@@ -12,7 +12,8 @@ export const uiServerPath = process.env.VESSAS_UI_SERVER_BIN ?? "../build/releas
 export const demoFolder = resolve(fileURLToPath(new URL("../../resources/demo", import.meta.url)));
 
 /** Resolves with the server's page address and the moment the process was started.
-    `userFolders` are stored in the instance's preferences before it starts. */
+    `userFolders` are stored in the instance's preferences before it starts; `configDir` is the
+    instance's own folder (its preferences and downloads), removed when it stops. */
 export function startUiServer(extraArguments = [], { userFolders = [] } = {}) {
   const configDir = mkdtempSync(join(tmpdir(), "vessas-e2e-"));
   if (userFolders.length > 0) writeFileSync(join(configDir, "preferences.json"), JSON.stringify({ userPaths: userFolders }));
@@ -51,7 +52,7 @@ export function startUiServer(extraArguments = [], { userFolders = [] } = {}) {
       child.kill("SIGTERM");
     });
 
-  return { address, startedAt, stop, child };
+  return { address, startedAt, stop, child, configDir };
 }
 
 export function launchChromium() {

@@ -23,12 +23,26 @@ export function useImageUrls(vessa: VessaMetadata, imageId: string | undefined):
 }
 
 /** A vessa's picture; the gradient when it has none or none of its addresses answers. */
-export function Cover({ vessa, imageId, className }: { vessa: VessaMetadata; imageId?: string | undefined; className: string }) {
+export function Cover({
+  vessa,
+  imageId,
+  className,
+  testId,
+}: {
+  vessa: VessaMetadata;
+  imageId?: string | undefined;
+  className: string;
+  testId?: string;
+}) {
   const urls = useImageUrls(vessa, imageId ?? vessa.coverImageId);
   const [failed, setFailed] = useState<string[]>([]);
   const url = urls.find((candidate) => !failed.includes(candidate));
   return (
-    <div className={className} style={url ? undefined : { background: vessaGradient(vessa.title, vessa.description, vessa.irs.length) }}>
+    <div
+      className={className}
+      data-testid={testId}
+      style={url ? undefined : { background: vessaGradient(vessa.title, vessa.description, vessa.irs.length) }}
+    >
       {url && <img key={url} src={url} alt="" loading="lazy" onError={() => setFailed((list) => [...list, url])} />}
     </div>
   );

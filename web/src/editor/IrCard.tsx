@@ -1,8 +1,7 @@
 import { useNavigation } from "../app/navigation";
+import { Cover } from "../browser/VessaCard";
 import { Spinner } from "../components/Spinner";
-import { cachedWebVessaImageUrl } from "../protocol/resources";
 import { useNativeState } from "../state/nativeState";
-import { vessaGradient } from "./gradient";
 
 const formatNames: Record<string, string> = {
   mono: "Mono",
@@ -32,17 +31,10 @@ export function IrCard() {
   }
 
   const { vessa, ir, targetFormat } = current;
-  const cover = vessa.vessaType === "web" && vessa.vessaId && vessa.coverImageId ? cachedWebVessaImageUrl(vessa.vessaId, vessa.coverImageId) : null;
 
   return (
     <section className="card ir-card" aria-label="Current impulse response">
-      <div
-        className="ir-cover"
-        data-testid="ir-cover"
-        style={cover ? undefined : { background: vessaGradient(vessa.title, vessa.description, vessa.irs.length) }}
-      >
-        {cover && <img src={cover} alt="" />}
-      </div>
+      <Cover key={vessa.vessaId ?? vessa.title} vessa={vessa} className="ir-cover" testId="ir-cover" />
       <div className="ir-card-text">
         <h3 data-testid="ir-card-vessa">{vessa.title}</h3>
         <p className="ir-card-ir" data-testid="ir-card-ir">
