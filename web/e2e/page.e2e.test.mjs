@@ -94,3 +94,55 @@ test("the page's address works only with its token", async () => {
     await server.stop();
   }
 });
+
+test("the page draws its text in Inter, served from its own archive with the font's licence", async () => {
+  const server = startUiServer();
+  try {
+    const address = await server.address;
+    const page = await browser.newPage({ viewport: { width: 1100, height: 600 } });
+    const problems = [];
+    page.on("console", (message) => message.type() === "error" && problems.push(message.text()));
+    page.on("pageerror", (error) => problems.push(error.message));
+    const fonts = [];
+    page.on("response", (response) => {
+      if (response.url().endsWith(".woff2")) fonts.push({ url: response.url(), status: response.status(), type: response.headers()["content-type"] });
+    });
+    await page.goto(address);
+    await page.getByRole("slider", { name: "Dry/Wet" }).and(page.locator("[aria-valuenow]")).waitFor();
+
+    const faces = await page.evaluate(async () => {
+      await document.fonts.ready;
+      return [...document.fonts].filter((face) => face.family.replaceAll('"', "") === "Inter").map((face) => face.status);
+    });
+    assert.equal(faces.length, 5, "five subsets of Inter");
+    assert.ok(faces.includes("loaded"), `the page's Latin text loaded Inter (${faces.join(", ")})`);
+    // Each subset the page's text needed came from the page's own address, as a font.
+    assert.ok(fonts.length >= 1);
+    for (const font of fonts) {
+      assert.ok(font.url.startsWith(address), `${font.url} is served by the plug-in`);
+      assert.deepEqual([font.status, font.type], [200, "font/woff2"], font.url);
+    }
+    // A heading drawn in Inter: its width differs from the same text in the fallback font.
+    const [inter, fallback] = await page.evaluate(() => {
+      const context = document.createElement("canvas").getContext("2d");
+      const width = (family) => {
+        context.font = `600 20px ${family}`;
+        return context.measureText("Reverb Time Predelay Attack").width;
+      };
+      return [width("Inter"), width("sans-serif")];
+    });
+    assert.notEqual(Math.round(inter), Math.round(fallback));
+
+    const licence = await page.evaluate(async () => {
+      const response = await fetch("assets/Inter-LICENSE.txt");
+      return { status: response.status, type: response.headers.get("content-type"), text: await response.text() };
+    });
+    assert.equal(licence.status, 200);
+    assert.match(licence.type, /^text\/plain/);
+    assert.match(licence.text, /SIL OPEN FONT LICENSE Version 1\.1/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  } finally {
+    await server.stop();
+  }
+});
