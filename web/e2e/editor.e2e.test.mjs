@@ -265,6 +265,8 @@ test("the IR card falls back to the image server, then the gradient, when the ca
   await catalogue.stop();
   await page.reload();
   await knobsShown(page);
+  for (const deadline = Date.now() + 10000; !problems.some((problem) => problem.includes("ERR_CONNECTION_REFUSED")); await page.waitForTimeout(100))
+    assert.ok(Date.now() < deadline, "the page asked the stopped image server for the cover");
   await showing(/^gradient$/);
   await page.getByTestId("ir-card-vessa").filter({ hasText: "Demo Room" }).waitFor();
   // The browser reports each address that did not answer; nothing else may go wrong.

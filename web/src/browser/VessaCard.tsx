@@ -11,10 +11,12 @@ import { loadSelection } from "./load";
 import { defaultSelection, sameIr, sameVessa } from "./rules";
 import type { Uploader } from "./webRecord";
 
-/** Where a web vessa's image is shown from, best first: the cache once downloaded, the image server. */
-export function useImageUrls(vessa: VessaMetadata, imageId: string | undefined): string[] {
+/** Where a web vessa's image is shown from, best first: the cache once downloaded, the image server.
+    Null until the page knows the servers, so that a picture about to come does not flash its gradient. */
+export function useImageUrls(vessa: VessaMetadata, imageId: string | undefined): string[] | null {
   const { servers, cached } = useLibrary();
   if (vessa.vessaType !== "web" || !vessa.vessaId || !imageId) return [];
+  if (servers === null) return null;
   const urls: string[] = [];
   const record = cachedRecord(cached, vessa);
   if (record?.images.some((image) => image.imageId === imageId)) urls.push(cachedWebVessaImageUrl(vessa.vessaId, imageId));
@@ -36,12 +38,13 @@ export function Cover({
 }) {
   const urls = useImageUrls(vessa, imageId ?? vessa.coverImageId);
   const [failed, setFailed] = useState<string[]>([]);
-  const url = urls.find((candidate) => !failed.includes(candidate));
+  const url = urls?.find((candidate) => !failed.includes(candidate));
+  const gradient = urls !== null && !url;
   return (
     <div
       className={className}
       data-testid={testId}
-      style={url ? undefined : { background: vessaGradient(vessa.title, vessa.description, vessa.irs.length) }}
+      style={gradient ? { background: vessaGradient(vessa.title, vessa.description, vessa.irs.length) } : undefined}
     >
       {url && <img key={url} src={url} alt="" loading="lazy" onError={() => setFailed((list) => [...list, url])} />}
     </div>
