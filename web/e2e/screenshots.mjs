@@ -1,17 +1,37 @@
-// Pictures of the editor for the README: the Editor and Preferences tabs with the demo hall loaded,
-// from vessas-ui-server in Debian's Chromium. Usage: node e2e/screenshots.mjs OUTPUT_FOLDER
-import { mkdirSync } from "node:fs";
+// Pictures of the editor for the README: the Editor, Preferences and Browser tabs, from
+// vessas-ui-server in Debian's Chromium. The demo hall sits in a user folder made for the pictures
+// (a "Music/Vessas" below a temporary folder, so no machine's own paths show), and the Browser tab
+// searches a vessas-catalogue of the demo folder on 127.0.0.1.
+// Usage: node e2e/screenshots.mjs OUTPUT_FOLDER
+import { cpSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { startCatalogue } from "./catalogue.mjs";
 import { loadDemoHall } from "./nativeCalls.mjs";
 import { demoFolder, launchChromium, startUiServer } from "./uiServer.mjs";
 
 const output = resolve(process.argv[2] ?? "../docs");
 mkdirSync(output, { recursive: true });
 
-const server = startUiServer([], { userFolders: [demoFolder] });
-const browser = await launchChromium();
+const home = mkdtempSync(join(tmpdir(), "musician-"));
+const userFolder = join(home, "Music", "Vessas");
+cpSync(join(demoFolder, "Demo Hall"), join(userFolder, "Demo Hall"), { recursive: true });
+
+const catalogue = startCatalogue(demoFolder);
+let server = null;
+let browser = null;
 try {
+  server = startUiServer(["--catalogue", await catalogue.origin], { userFolders: [userFolder] });
+  browser = await launchChromium();
   const page = await browser.newPage({ viewport: { width: 1100, height: 600 } });
+  const problems = [];
+  page.on("console", (message) => message.type() === "error" && problems.push(message.text()));
+  page.on("pageerror", (error) => problems.push(error.message));
+  const photograph = async (name) => {
+    await page.evaluate(() => document.fonts.ready);
+    await page.screenshot({ path: join(output, name) });
+  };
+
   await page.goto(await server.address);
   await page.getByRole("slider", { name: "Dry/Wet" }).and(page.locator("[aria-valuenow]")).waitFor();
   await loadDemoHall(page);
@@ -26,14 +46,28 @@ try {
   await listen.getByRole("button", { name: "Pause" }).waitFor();
   await page.waitForFunction(() => Number(document.querySelector('[role="meter"][aria-label="Output 1"]')?.getAttribute("aria-valuenow")) > -30, null, { timeout: 10000 });
   await page.waitForTimeout(400);
-  await page.screenshot({ path: join(output, "editor.png") });
+  await photograph("editor.png");
 
-  await page.getByRole("navigation", { name: "Views" }).getByRole("button", { name: "Preferences" }).click();
+  const nav = page.getByRole("navigation", { name: "Views" });
+  await nav.getByRole("button", { name: "Preferences" }).click();
   await page.getByRole("heading", { name: "Preferences" }).waitFor();
+  await page.getByText(userFolder, { exact: true }).waitFor();
   await page.getByTestId("plugin-version").filter({ hasText: /\d/ }).waitFor();
-  await page.screenshot({ path: join(output, "preferences.png") });
-  console.log(`screenshots: ${join(output, "editor.png")} and ${join(output, "preferences.png")}`);
+  await photograph("preferences.png");
+
+  // The catalogue's two vessas, with their pictures and their uploader's.
+  await nav.getByRole("button", { name: "Browse" }).click();
+  await page.waitForFunction(() => {
+    const images = [...document.querySelectorAll("[data-testid=vessa-card] img")];
+    return document.querySelectorAll("[data-testid=vessa-card]").length === 2 && images.length > 0 && images.every((image) => image.complete && image.naturalWidth > 0);
+  }, null, { timeout: 10000 });
+  await photograph("browser.png");
+
+  if (problems.length > 0) throw new Error(`the page reported problems: ${problems.join("; ")}`);
+  console.log(`screenshots: ${["editor.png", "preferences.png", "browser.png"].map((name) => join(output, name)).join(", ")}`);
 } finally {
-  await browser.close();
-  await server.stop();
+  await browser?.close();
+  await server?.stop();
+  await catalogue.stop();
+  rmSync(home, { recursive: true, force: true });
 }
