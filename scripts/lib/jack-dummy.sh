@@ -21,6 +21,8 @@ jack_dummy_start()
         return 1
     fi
 
+    # Without real-time scheduling: CI machines and containers seldom grant it, and the dummy
+    # backend keeps time with a timer anyway.
     jackd --no-realtime -n "$name" -d dummy -r 48000 -p 128 >"$log" 2>&1 &
     jack_dummy_pid=$!
 
