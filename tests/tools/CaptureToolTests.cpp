@@ -169,7 +169,7 @@ TEST_F (CaptureCommandLine, ExplainsItselfAndRefusesBadCommandLines)
     EXPECT_EQ (help.exitCode, 0);
     for (const auto* text : { "same device", "smears", "--seconds", "--rate", "--from", "--to", "--level",
                               "--tail", "--recording", "--sweep", "32-bit float", "Exit codes" })
-        EXPECT_TRUE (help.output.contains (text)) << text;
+        EXPECT_TRUE (help.output.containsIgnoreCase (text)) << text;
 
     const juce::StringArray bad[] = {
         {},

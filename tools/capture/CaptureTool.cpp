@@ -125,6 +125,9 @@ std::optional<vessas::ExponentialSweep::Settings> CaptureTool::ParseSettings (co
 
     for (const auto& word : words)
     {
+        if (word.isEmpty())
+            continue;
+
         const auto name = word.upToFirstOccurrenceOf ("=", false, false);
         const auto text = word.fromFirstOccurrenceOf ("=", false, false).toStdString();
         char* end = nullptr;
