@@ -1,4 +1,5 @@
-// What a hostile content server can take from the web-vessa cache, with the default limits:
+// What a hostile content server can take from the web-vessa cache, with the default limits but
+// 32 MB per IR file (so the run stays short on a slow disk):
 //
 // - an endless body for an IR file (no length announced): the most bytes ever staged on disk, how
 //   long until the download is refused, and what is left of the staging folder afterwards;
@@ -65,8 +66,13 @@ struct Figures
 
 Figures Measure (LocalHttpServer& server, const VessaMetadata& vessa, const IrMetadata& ir)
 {
+    // The previous scenario's connections wind down first, so they are not counted here.
+    std::this_thread::sleep_for (std::chrono::seconds (1));
     const juce::TemporaryFile root;
-    const WebVessaCache cache (root.getFile(), server.GetBaseUrl() + "/img", server.GetBaseUrl() + "/ir");
+    DownloadLimits limits;
+    limits.maximumIrFileBytes = 32 * DownloadLimits::megabyte;
+    const WebVessaCache cache (root.getFile(), server.GetBaseUrl() + "/img", server.GetBaseUrl() + "/ir",
+                               limits);
     const auto threadsBefore = NamedThreads();
     server.ResetPeakConnections();
 
