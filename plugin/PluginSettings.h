@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/DownloadLimits.h"
 #include "library/FileChooserLauncher.h"
 #include "library/PreferencesController.h"
 
@@ -39,6 +40,8 @@ struct ContentServers
 struct PluginSettings
 {
     ContentServers contentServers = ContentServers::BuildDefaults();
+    /** What the web-vessa cache may take from the content servers, and how long it waits. */
+    DownloadLimits downloadLimits;
     /** Makes each file chooser (the preferences' folder chooser, the user-vessa form's file
         chooser); empty for the system's. */
     std::function<std::unique_ptr<FileChooserLauncher>()> makeFileChooser;
