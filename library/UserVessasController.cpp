@@ -1,5 +1,7 @@
 #include "library/UserVessasController.h"
 
+#include "foundation/ContainedPath.h"
+
 #include <algorithm>
 
 namespace
@@ -9,11 +11,16 @@ juce::File ToFile (const std::filesystem::path& path)
     return juce::File (juce::String::fromUTF8 (path.u8string().c_str()));
 }
 
-/** The title as one legal file name, or empty when it could not name a folder of its own. */
+/** The title as one legal file name, or empty when it could not name a folder of its own. A
+    leading "~" would read as a home folder to a shell or a file API, so it becomes "_". */
 juce::String LegalName (const std::string& title)
 {
-    const auto name = juce::File::createLegalFileName (juce::String::fromUTF8 (title.c_str()));
-    return name == "." || name == ".." ? juce::String() : name;
+    auto name = juce::File::createLegalFileName (juce::String::fromUTF8 (title.c_str()));
+
+    if (name.startsWithChar ('~'))
+        name = "_" + name.substring (1);
+
+    return IsPlainName (name.toStdString()) ? name : juce::String();
 }
 
 /** From the last dot of the file name, dot included; nothing when the name has no dot. */
@@ -102,16 +109,24 @@ bool UserVessasController::ImportVessa (const std::filesystem::path& path, Vessa
                       { return stored.is_absolute() && ToFile (stored) == userPath; }))
         return false;
 
-    const auto vessaFolder = userPath.getChildFile (vessaName);
-    vessaFolder.createDirectory();
+    const auto vessaFolder = JoinPlainName (userPath, vessaName.toStdString());
+
+    if (!vessaFolder.has_value())
+        return false;
+
+    vessaFolder->createDirectory();
 
     for (auto& ir : metadata.irs)
     {
         const auto irName = LegalName (*ir.title);
         const auto relative =
             std::filesystem::path ("impulse_responses") / std::filesystem::u8path (irName.toStdString());
-        const auto irFolder = vessaFolder.getChildFile ("impulse_responses").getChildFile (irName);
-        irFolder.createDirectory();
+        const auto irFolder = JoinContainedPath (*vessaFolder, relative);
+
+        if (!irFolder.has_value())
+            return false;
+
+        irFolder->createDirectory();
 
         auto map = ir.positionMap.value_or (PositionMap {});
         const std::pair<std::optional<std::string>*, const char*> positions[] = { { &map.centre, "centre" },
@@ -135,10 +150,10 @@ bool UserVessasController::ImportVessa (const std::filesystem::path& path, Vessa
             }
 
             const auto name = position + Extension (source);
-            const auto destination = irFolder.getChildFile (name);
+            const auto destination = JoinPlainName (*irFolder, name.toStdString());
 
             // A record naming a file that never arrived would be a vessa that cannot load.
-            if (source != destination && !source.copyFileTo (destination))
+            if (!destination.has_value() || (source != *destination && !source.copyFileTo (*destination)))
                 return false;
 
             *entry = name.toStdString();
@@ -150,7 +165,8 @@ bool UserVessasController::ImportVessa (const std::filesystem::path& path, Vessa
         ir.relativePath = relative;
     }
 
-    return WriteVessaMetadata (vessaFolder.getChildFile (MetadataFileName (vessaName)), metadata).wasOk();
+    const auto metadataFile = JoinPlainName (*vessaFolder, MetadataFileName (vessaName).toStdString());
+    return metadataFile.has_value() && WriteVessaMetadata (*metadataFile, metadata).wasOk();
 }
 
 void UserVessasController::GetIrPath (std::function<void (std::string)> done)

@@ -2,6 +2,7 @@
 #include "plugin/AudioPluginAudioProcessor.h"
 
 #include "LibraryTestSupport.h"
+#include "ScopedHome.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,27 @@ TEST_F (UserVessasTest, ImportCopiesTheSourcesUnderTheirPositionNames)
     sources.Get().getChildFile ("near-l.aiff").replaceWithText ("new left");
     ASSERT_TRUE (controller.ImportVessa (Path (userPath.Get()), vessa));
     EXPECT_EQ (near.getChildFile ("left.aiff").loadFileAsString(), "new left");
+}
+
+TEST_F (UserVessasTest, TitlesStartingWithTildeStayInTheUserPath)
+{
+    // HOME points at a folder of the test's: a title read as "~" would have written there.
+    const ScopedHome home;
+    auto vessa = NewVessa ("~");
+    vessa.irs[0].title = "~";
+    auto drone = vessa.irs[0];
+    drone.title = "~Drone";
+    vessa.irs.push_back (drone);
+
+    ASSERT_TRUE (controller.ImportVessa (Path (userPath.Get()), vessa));
+
+    EXPECT_TRUE (Snapshot (home.Get()).empty());
+    const auto written = ReadVessaMetadata (userPath.Get().getChildFile ("_/_.json"));
+    EXPECT_EQ (written.title, "~") << "the title itself is kept";
+    ASSERT_EQ (written.irs.size(), 2u);
+    EXPECT_EQ (written.irs[0].relativePath, std::filesystem::path ("impulse_responses/_"));
+    EXPECT_EQ (written.irs[1].relativePath, std::filesystem::path ("impulse_responses/_Drone"));
+    EXPECT_TRUE (userPath.Get().getChildFile ("_/impulse_responses/_Drone/left.aiff").existsAsFile());
 }
 
 TEST_F (UserVessasTest, IncompleteOrMisplacedRequestsWriteNothing)

@@ -2,6 +2,9 @@
 #include "ir/TargetFormats.h"
 #include "library/VessaMetadata.h"
 
+#include "LibraryTestSupport.h"
+#include "ScopedHome.h"
+
 #include <gtest/gtest.h>
 
 using json = nlohmann::json;
@@ -257,6 +260,9 @@ TEST (TargetFormats, ValidFormatsFollowTheBusLayout)
 
 TEST (ContainedPath, NamesFromRecordsStayInsideTheirFolder)
 {
+    // "~" names a home folder to the framework: with HOME pointing at a folder of its own, a join that
+    // still expanded it would land there instead of failing.
+    const LibraryTestSupport::ScopedHome home;
     const auto folder = juce::File ("/data/vessas");
 
     const struct
@@ -274,9 +280,28 @@ TEST (ContainedPath, NamesFromRecordsStayInsideTheirFolder)
         { "a/..", std::nullopt },
         { "/etc/passwd", std::nullopt },
         { "..hidden", folder.getChildFile ("..hidden") },
+        { "~", std::nullopt },
+        { "~root", std::nullopt },
+        { "~x", std::nullopt },
+        { "~/.config/autostart", std::nullopt },
+        { "impulse_responses/~", std::nullopt },
+        { "impulse_responses/~x/centre.wav", std::nullopt },
+        { "a~b/c~", folder.getChildFile ("a~b").getChildFile ("c~") },
     };
 
     for (const auto& c : cases)
+    {
         EXPECT_EQ (JoinContainedPath (folder, std::filesystem::u8path (c.relative)), c.expected)
             << c.relative;
+
+        // A plain name is one component with the same rule.
+        const std::string relative = c.relative;
+        if (relative.find ('/') == std::string::npos && relative != "" && relative != ".")
+        {
+            EXPECT_EQ (JoinPlainName (folder, relative), c.expected) << c.relative;
+        }
+    }
+
+    EXPECT_EQ (JoinContainedPath (juce::File(), "ir.wav"), std::nullopt) << "no folder contains nothing";
+    EXPECT_EQ (JoinContainedPath (juce::File ("/"), "ir.wav"), juce::File ("/ir.wav"));
 }

@@ -1,6 +1,7 @@
 #include "library/WebVessaCache.h"
 
 #include "LibraryTestSupport.h"
+#include "ScopedHome.h"
 #include "ir/IrTestSupport.h"
 #include "library/FileDownload.h"
 #include "support/LocalHttpServer.h"
@@ -496,16 +497,34 @@ TEST_F (WebVessaCacheTest, UnsafeIdentifiersAreRefusedBeforeAnythingIsWrittenOrR
           withIr ([] (IrMetadata& ir) { ir.positionMap->left = "../../../../escaped.wav"; }) },
         { "position entry with a separator",
           withIr ([] (IrMetadata& ir) { ir.positionMap->right = "sub/right.wav"; }) },
+        // The framework reads a leading "~" as the home folder: each of these once wrote there.
+        { "vessa id ~", withVessaId ("~") },
+        { "IR id ~", withIr ([] (IrMetadata& ir) { ir.irId = "~"; }) },
+        { "relative path ~", withIr ([] (IrMetadata& ir) { ir.relativePath = "~"; }) },
+        { "relative path into the autostart folder",
+          withIr ([] (IrMetadata& ir) { ir.relativePath = "~/.config/autostart"; }) },
+        { "position entry ~", withIr ([] (IrMetadata& ir) { ir.positionMap->left = "~"; }) },
     };
+
+    const ScopedHome home;
+    for (const auto* path : { "/img/~/cover.jpeg", "/img/%7E/cover.jpeg" })
+        Serve (path, jpeg, "image/jpeg");
+    for (const auto* path :
+         { "/ir/hall%20one/~/left.wav", "/ir/hall%20one/%7E/left.wav", "/ir/hall%20one/~/right.wav",
+           "/ir/hall%20one/%7E/right.wav", "/ir/hall%20one/ir-1/~", "/ir/hall%20one/ir-1/%7E" })
+        Serve (path, "RIFF", "audio/wav");
 
     for (const auto& c : cases)
     {
         EXPECT_FALSE (cache.CacheWebVessa (c.selection).has_value()) << c.name;
         EXPECT_TRUE (Snapshot (parent.Get()).empty()) << c.name;
         EXPECT_TRUE (TakeRequests().empty()) << c.name;
+        EXPECT_TRUE (Snapshot (home.Get()).empty()) << c.name;
     }
 
     EXPECT_FALSE (cache.GetCachedWebVessa ("..").has_value());
+    EXPECT_FALSE (cache.GetCachedWebVessa ("~").has_value());
+    EXPECT_FALSE (cache.GetVessaFolder ("~").has_value());
     EXPECT_FALSE (cache.GetCachedWebVessaImage ("hall one", "../../x").has_value());
     EXPECT_FALSE (cache.GetCachedWebVessaImage ("..", "cover").has_value());
 }

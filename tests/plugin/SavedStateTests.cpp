@@ -3,6 +3,8 @@
 
 #include "ir/IrTestSupport.h"
 #include "library/LibraryTestSupport.h"
+#include "library/ScopedHome.h"
+#include "support/LocalHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -409,4 +411,59 @@ TEST_F (SelectionStateTest, AForeignRootLoadsItsSelectionAndLeavesTheParameters)
 
     ASSERT_TRUE (WaitForCurrent (restored, Hall()));
     EXPECT_EQ (Values (restored), before);
+}
+
+TEST (SavedState, ASharedSelectionNamingAHomeFolderReachesNothingOutsideVessasFolders)
+{
+    // A project file from someone else names the selection: "~" must not reach the home folder,
+    // which HOME points at a folder of the test's for the purpose.
+    const LibraryTestSupport::ScopedHome home;
+    const LibraryTestSupport::TemporaryFolder config, userVessa;
+    const auto centre = home.Get().getChildFile ("centre.wav");
+    juce::AudioBuffer<float> ir (2, 480);
+    ir.clear();
+    ir.setSample (0, 0, 1.0f);
+    ir.setSample (1, 0, 1.0f);
+    ASSERT_TRUE (IrTestSupport::WriteAudioFile (centre, ir, 48000.0));
+    const auto homeBefore = LibraryTestSupport::Snapshot (home.Get());
+
+    LocalHttpServer server;
+    ASSERT_TRUE (server.Start());
+    for (const auto* path : { "/irs/~/ir-1/centre.wav", "/irs/%7E/ir-1/centre.wav" })
+        server.SetFile (path, centre, "audio/wav");
+
+    PluginSettings settings;
+    settings.contentServers = ContentServers::AtOrigin (server.GetBaseUrl());
+    AudioPluginAudioProcessor processor (config.Get(), std::move (settings));
+    processor.prepareToPlay (48000.0, 512);
+
+    auto webVessa = LibraryTestSupport::WebIrSelection();
+    webVessa.vessa.vessaId = "~";
+    auto userVessaThroughHome = LibraryTestSupport::UserIrSelection (userVessa.Get(), "Hall", "Hall");
+    userVessaThroughHome.ir.relativePath = "~";
+
+    const struct
+    {
+        const char* name;
+        IrSelection selection;
+    } cases[] = {
+        { "a web vessa with id ~", webVessa },
+        { "a user vessa whose IR lies at ~", userVessaThroughHome },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto chunk = ParamsChunk (
+            "vessas_parameter_tree", nlohmann::json { { "irSelection", c.selection } }.dump(), 0.0f, false);
+        processor.setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+        ASSERT_TRUE (IrTestSupport::PumpUntil ([&] { return processor.GetCore().loadController.IsIdle(); }))
+            << c.name;
+        IrTestSupport::Pump (30);
+
+        EXPECT_NE (processor.GetCore().loadController.GetCurrentIr(), c.selection) << c.name;
+        EXPECT_EQ (LibraryTestSupport::Snapshot (home.Get()), homeBefore) << c.name;
+        EXPECT_TRUE (LibraryTestSupport::Snapshot (config.Get().getChildFile ("vessas")).empty()) << c.name;
+    }
+
+    processor.releaseResources();
 }
