@@ -42,6 +42,8 @@ public:
 
     /** Every request path received so far (without the query string), in order of arrival. */
     std::vector<std::string> GetRequests() const;
+    /** The same with their query strings. */
+    std::vector<std::string> GetRequestTargets() const;
     void ClearRequests();
 
 private:
@@ -56,5 +58,6 @@ private:
     mutable std::mutex mutex;
     std::map<std::string, Route> routes;
     std::vector<std::string> requests;
+    std::vector<std::string> targets;
     std::vector<std::thread> connectionThreads;
 };
