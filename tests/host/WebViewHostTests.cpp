@@ -29,7 +29,7 @@ bool PumpUntil (Condition condition, int milliseconds)
     return condition();
 }
 
-int WebViewProcess()
+int WebViewProgram()
 {
     for (const int pid : HostProcesses::Descendants())
         if (HostProcesses::NameOf (pid) == "vessas-webview")
@@ -87,7 +87,7 @@ TEST (EditorWebView, ShowsTheFallbackWhenTheProgramDiesAndTheHostCarriesOn)
 
     ShownEditor shown;
     ASSERT_TRUE (shown.ShowsThePage()) << "the web view never showed the page";
-    const int program = WebViewProcess();
+    const int program = WebViewProgram();
     ASSERT_GT (program, 0);
     const auto helpers = HostProcesses::Descendants();
 
