@@ -178,9 +178,11 @@ void LocalHttpServer::Answer (std::unique_ptr<juce::StreamingSocket> connection)
         return;
     }
 
-    const std::string head = "HTTP/1.1 " + std::to_string (route.status) + " " + ReasonFor (route.status)
-                             + "\r\nContent-Type: " + route.contentType + "\r\nContent-Length: "
-                             + std::to_string (route.body.size()) + "\r\nConnection: close\r\n\r\n";
+    const std::string head =
+        "HTTP/1.1 " + std::to_string (route.status) + " " + ReasonFor (route.status) + "\r\nContent-Type: "
+        + route.contentType + "\r\nContent-Length: " + std::to_string (route.body.size())
+        + (route.anyOrigin ? "\r\nAccess-Control-Allow-Origin: *\r\nAccess-Control-Allow-Headers: *" : "")
+        + "\r\nConnection: close\r\n\r\n";
     const auto bodySize =
         route.truncateTo > 0 ? std::min (route.truncateTo, route.body.size()) : route.body.size();
 

@@ -25,6 +25,8 @@ public:
         std::string body;
         bool hang = false;          // accept the request and never answer
         std::size_t truncateTo = 0; // when non-zero, promise the whole body but send only this much
+        bool anyOrigin =
+            false; // let pages from any origin read it (preflights included), as a content server does
     };
 
     LocalHttpServer();

@@ -19,6 +19,7 @@
 #include "NavigationRule.h"
 #include "foundation/PipeRecords.h"
 
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
@@ -245,6 +246,25 @@ gboolean OnPlugDeleted (GtkWidget*, GdkEvent*, gpointer data)
     return TRUE;
 }
 
+gboolean OnButtonPress (GtkWidget*, GdkEventButton* event, gpointer data)
+{
+    auto* plug = static_cast<GtkWidget*> (data);
+    // Keys typed after a click in the page must come here. Hosts differ in whether and how they
+    // pass keyboard focus down to a plug-in's window, so the page takes it itself, as a window of
+    // the host's toolkit does when clicked; GTK then makes the view active on the FocusIn.
+    auto* window = gtk_widget_get_window (plug);
+    auto* display = gtk_widget_get_display (plug);
+
+    if (window != nullptr && GDK_IS_X11_DISPLAY (display))
+    {
+        gdk_x11_display_error_trap_push (display);
+        XSetInputFocus (GDK_DISPLAY_XDISPLAY (display), GDK_WINDOW_XID (window), RevertToParent, event->time);
+        gdk_x11_display_error_trap_pop_ignored (display);
+    }
+
+    return FALSE;
+}
+
 void SilenceOutput()
 {
     const int nothing = open ("/dev/null", O_RDWR | O_CLOEXEC);
@@ -307,11 +327,14 @@ int main()
         return noWindowToEmbedInto;
 
     g_signal_connect (plug, "map-event", G_CALLBACK (OnMapped), &session);
+
     g_signal_connect (plug, "destroy", G_CALLBACK (OnPlugDestroyed), &session);
     g_signal_connect (plug, "delete-event", G_CALLBACK (OnPlugDeleted), &session);
 
     auto* view = MakeView (session);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
+    // Before the view's own handler, which takes the click.
+    g_signal_connect (view, "button-press-event", G_CALLBACK (OnButtonPress), plug);
     webkit_web_view_load_uri (view, session.pageRoot.c_str());
     gtk_widget_show_all (GTK_WIDGET (plug));
 
