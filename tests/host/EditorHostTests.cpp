@@ -206,7 +206,7 @@ void OpenAndCloseTheEditorThreeTimes (juce::AudioPluginInstance& hosted)
             << "a browser process outlived the editor";
         EXPECT_TRUE (PumpUntil ([&] { return !AnyoneListensOn (port); }, 5000))
             << "port " << port << " stayed open";
-        EXPECT_TRUE (HostProcesses::Zombies().empty()) << "the web view was not reaped";
+        EXPECT_TRUE (HostProcesses::Zombies ("vessas-webview").empty()) << "the web view was not reaped";
     }
 
     // A GTK 2 or Qt host cannot hold GTK 3, and no host should carry a browser engine's threads.

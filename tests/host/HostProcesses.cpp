@@ -78,12 +78,13 @@ std::set<int> Descendants()
     return found;
 }
 
-std::set<int> Zombies()
+std::set<int> Zombies (const std::string& name)
 {
     std::set<int> zombies;
 
     for (const int pid : AllProcesses())
-        if (const auto [state, parent] = StateAndParent (pid); state == 'Z' && parent == getpid())
+        if (const auto [state, parent] = StateAndParent (pid);
+            state == 'Z' && parent == getpid() && NameOf (pid) == name)
             zombies.insert (pid);
 
     return zombies;

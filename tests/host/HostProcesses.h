@@ -15,8 +15,9 @@ std::string NameOf (int pid);
 /** This process's living descendants, however deep: the web view and the processes it starts. */
 std::set<int> Descendants();
 
-/** Children of this process that ended and were never reaped. */
-std::set<int> Zombies();
+/** Children of this process called `name` that ended and were never reaped. (The framework leaves
+    children of its own, such as gsettings, unreaped.) */
+std::set<int> Zombies (const std::string& name);
 
 /** The file names of the shared libraries this process has mapped. */
 std::set<std::string> MappedLibraries();

@@ -104,7 +104,7 @@ TEST (EditorWebView, ShowsTheFallbackWhenTheProgramDiesAndTheHostCarriesOn)
             for (const int pid : helpers)
                 if (HostProcesses::IsAlive (pid))
                     return false;
-            return HostProcesses::Zombies().empty();
+            return HostProcesses::Zombies ("vessas-webview").empty();
         },
         10000))
         << "a process of the web view outlived it";
