@@ -126,27 +126,31 @@ TEST (WebViewProcess, HandsTheAddressOverOnAPipeAndKeepsNothingElseOfTheHost)
     EXPECT_EQ (process.GetState(), State::embedded);
 
     // The orders, byte for byte, and the address nowhere on the command line.
-    EXPECT_EQ (scratch.Read ("orders").toStdString(), orders);
+    std::ifstream received (scratch.folder.getChildFile ("orders").getFullPathName().toStdString(),
+                            std::ios::binary);
+    EXPECT_EQ (std::string (std::istreambuf_iterator<char> (received), {}), orders);
     EXPECT_FALSE (scratch.Read ("cmdline").contains ("127.0.0.1")) << scratch.Read ("cmdline");
 
     // 0 to 2 on /dev/null, 3 and 4 the pipes; anything else is the shell's own copy of its script.
-    juce::StringArray descriptors;
-    descriptors.addLines (scratch.Read ("fds").trimEnd());
+    int descriptors = 0;
 
-    for (const auto& line : descriptors)
+    for (const auto& entry : juce::File ("/proc/" + juce::String (pid) + "/fd")
+                                 .findChildFiles (juce::File::findFilesAndDirectories, false))
     {
-        const int number = line.upToFirstOccurrenceOf (" ", false, false).getIntValue();
-        const auto target = line.fromFirstOccurrenceOf (" ", false, false);
+        const int number = entry.getFileName().getIntValue();
+        const auto target = entry.getLinkedTarget().getFullPathName();
+        ++descriptors;
 
         if (number <= 2)
-            EXPECT_EQ (target, "/dev/null") << line;
+            EXPECT_EQ (target, "/dev/null") << number;
         else if (number <= 4)
-            EXPECT_TRUE (target.startsWith ("pipe:")) << line;
+            EXPECT_TRUE (entry.getLinkedTarget().getFileName().startsWith ("pipe:"))
+                << number << " " << target;
         else
-            EXPECT_TRUE (target.endsWith ("/webview")) << line;
+            EXPECT_TRUE (target.endsWith ("/webview")) << number << " " << target;
     }
 
-    EXPECT_GE (descriptors.size(), 5) << scratch.Read ("fds");
+    EXPECT_GE (descriptors, 5);
 
     juce::StringArray environment;
     environment.addLines (scratch.Read ("environment"));
