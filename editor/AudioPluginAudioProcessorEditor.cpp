@@ -1,25 +1,7 @@
 #include "editor/AudioPluginAudioProcessorEditor.h"
 
-#include <dlfcn.h>
-
 namespace
 {
-/** The framework loads these by name when it starts its browser, and shows nothing without them. */
-bool EmbeddedBrowserLibrariesPresent()
-{
-    for (const auto* name : { "libwebkit2gtk-4.0.so", "libgtk-3.so" })
-    {
-        auto* library = dlopen (name, RTLD_LAZY | RTLD_LOCAL);
-
-        if (library == nullptr)
-            return false;
-
-        dlclose (library);
-    }
-
-    return true;
-}
-
 class FallbackView final : public juce::Component
 {
 public:
@@ -50,57 +32,6 @@ private:
     juce::TextButton openButton;
 };
 } // namespace
-
-AudioPluginAudioProcessorEditor::SinglePageBrowser::SinglePageBrowser (juce::String pageRoot)
-    : juce::WebBrowserComponent (juce::WebBrowserComponent::Options {})
-    , root (std::move (pageRoot))
-{
-}
-
-bool AudioPluginAudioProcessorEditor::SinglePageBrowser::pageAboutToLoad (const juce::String& newURL)
-{
-    const bool allowed = Allows (newURL, root);
-    loading = loading || allowed;
-    return allowed;
-}
-
-void AudioPluginAudioProcessorEditor::SinglePageBrowser::pageFinishedLoading (const juce::String&)
-{
-    loading = false;
-}
-
-bool AudioPluginAudioProcessorEditor::SinglePageBrowser::pageLoadHadNetworkError (const juce::String&)
-{
-    // No error page: it would be one more navigation, and the page reconnects by itself.
-    loading = false;
-    return false;
-}
-
-void AudioPluginAudioProcessorEditor::SinglePageBrowser::ShowPage()
-{
-    loading = true;
-    goToURL (root);
-}
-
-void AudioPluginAudioProcessorEditor::SinglePageBrowser::Destroy (std::unique_ptr<SinglePageBrowser> browser)
-{
-    if (browser == nullptr)
-        return;
-
-    browser->setVisible (false);
-    const auto deadline = juce::Time::getMillisecondCounter() + 3000;
-
-    while (browser->loading && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-
-    browser.reset();
-}
-
-bool AudioPluginAudioProcessorEditor::SinglePageBrowser::Allows (const juce::String& newURL,
-                                                                 const juce::String& pageRoot)
-{
-    return newURL == pageRoot || newURL == developmentServerAddress;
-}
 
 AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& p, PluginCore& c)
     : AudioPluginAudioProcessorEditor (p, c, WebBridge::Settings {})
@@ -140,11 +71,11 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
-    // The attachments go first, then the browser (and its child process), then the relays and the
-    // page server, in reverse order of construction.
+    // The attachments go first, then the web view (and its program), then the relays and the page
+    // server, in reverse order of construction.
     parameterAttachments.clear();
     fallback.reset();
-    SinglePageBrowser::Destroy (std::move (webView));
+    webView.reset();
 }
 
 WebBridge::Options AudioPluginAudioProcessorEditor::BuildOptions()
@@ -186,33 +117,25 @@ void AudioPluginAudioProcessorEditor::parentHierarchyChanged()
 
 void AudioPluginAudioProcessorEditor::ShowPageWhenOnScreen()
 {
-    // The browser runs in a child process that needs a display: never create it off screen.
+    // The web view plugs into this window on the display: never start it off screen (the LV2
+    // build step, vessas-ui-server and the tests make editors that are never shown).
     if (webView != nullptr || fallback != nullptr || !isShowing())
         return;
 
-    if (EmbeddedBrowserLibrariesPresent())
-    {
-        webView = std::make_unique<SinglePageBrowser> (bridge.getResourceProviderRoot());
-
-        // The framework adds the embedded window as a child only once the browser process started.
-        if (webView->getNumChildComponents() == 0)
-            webView.reset();
-    }
-
-    if (webView == nullptr)
-    {
-        ShowFallback();
-        return;
-    }
-
-    webView->ShowPage();
-    webView->setVisible (true);
+    webView =
+        std::make_unique<EmbeddedWebView> (WebViewProcess::ProgramBesideThisBinary(),
+                                           bridge.getResourceProviderRoot(), [this] { ShowFallback(); });
     addAndMakeVisible (*webView);
     resized();
+    webView->Start();
 }
 
 void AudioPluginAudioProcessorEditor::ShowFallback()
 {
+    if (fallback != nullptr)
+        return;
+
+    webView.reset();
     fallback = std::make_unique<FallbackView> ([this] { browserRelay.OpenPageInBrowser(); });
     addAndMakeVisible (*fallback);
     resized();

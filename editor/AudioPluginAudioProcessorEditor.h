@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/BrowserRelay.h"
+#include "editor/EmbeddedWebView.h"
 #include "editor/EngineRelay.h"
 #include "editor/LoadRelay.h"
 #include "editor/MeteringRelay.h"
@@ -16,14 +17,14 @@
 #include "editor/WebVessasRelay.h"
 #include "plugin/AudioPluginAudioProcessor.h"
 
-#include <juce_gui_extra/juce_gui_extra.h>
-
-/** The plug-in's window: an embedded browser showing the page that the editor's own bridge serves.
+/** The plug-in's window: a web view showing the page that the editor's own bridge serves.
 
     The bridge and the relays exist from construction, so the page can be used from any web
     browser while the editor lives, window or not (vessas-ui-server runs an editor that is never
-    shown). The embedded browser is created only once the editor is on screen. If it cannot start,
-    the editor shows a short message and a button that opens the same page in the user's browser.
+    shown). The web view is a program of our own, started only once the editor is on screen and
+    plugged into its window (EmbeddedWebView); the host's process never loads a browser engine. If
+    the program cannot start or fails later, the editor shows a short message and a button that
+    opens the same page in the user's browser, and the host carries on.
 
     Message thread only. Every editor starts at 1100 x 600; the host may resize it within
     750 x 562 to 2000 x 1500. */
@@ -47,37 +48,10 @@ public:
     static std::vector<std::byte> readPageFile (const juce::String& name);
 
     WebBridge& GetBridge() noexcept { return bridge; }
+    /** True from the moment the web view is started until it fails. */
     bool IsShowingEmbeddedBrowser() const noexcept { return webView != nullptr; }
-
-    /** Where the page's development server runs (see the README). */
-    static constexpr const char* developmentServerAddress = "http://127.0.0.1:5173/";
-
-    /** Keeps the browser on the page: navigation goes only to the page's root or the development
-        server. Links out go through the native side instead. */
-    class SinglePageBrowser final : public juce::WebBrowserComponent
-    {
-    public:
-        explicit SinglePageBrowser (juce::String pageRoot);
-        bool pageAboutToLoad (const juce::String& newURL) override;
-        void pageFinishedLoading (const juce::String& url) override;
-        bool pageLoadHadNetworkError (const juce::String& errorInfo) override;
-
-        /** Navigates to the page's root. */
-        void ShowPage();
-
-        /** Destroys the browser safely. The framework's browser on Linux deadlocks when it is
-            destroyed while its process waits for the message thread, which happens around page
-            loads: so the message loop keeps running until the load in progress has finished (or a
-            few seconds have passed) before the browser goes. */
-        static void Destroy (std::unique_ptr<SinglePageBrowser> browser);
-
-        /** True only for the page's exact root and the development server's address. */
-        static bool Allows (const juce::String& newURL, const juce::String& pageRoot);
-
-    private:
-        const juce::String root;
-        bool loading = false;
-    };
+    /** True once the web view failed and the editor offers to open the page in a web browser. */
+    bool IsShowingFallback() const noexcept { return fallback != nullptr; }
 
 private:
     void ShowPageWhenOnScreen();
@@ -98,7 +72,7 @@ private:
     ResizeRelay resizeRelay;
     VisualiserRelay visualiserRelay;
     WebVessasRelay webVessasRelay;
-    std::unique_ptr<SinglePageBrowser> webView;
+    std::unique_ptr<EmbeddedWebView> webView;
     std::unique_ptr<juce::Component> fallback;
     std::vector<std::unique_ptr<WebSliderParameterAttachment>> parameterAttachments;
 

@@ -1,27 +1,11 @@
 #include "foundation/DesktopOpener.h"
 
-#include <sys/syscall.h>
+#include "foundation/ChildDescriptors.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-
-namespace
-{
-/** Async-signal-safe, so it may run between fork and exec. */
-void CloseDescriptorsFrom (int first)
-{
-#ifdef SYS_close_range
-    if (syscall (SYS_close_range, first, UINT_MAX, 0) == 0)
-        return;
-#endif
-    const auto limit = sysconf (_SC_OPEN_MAX);
-
-    for (long descriptor = first; descriptor < (limit > 0 ? limit : 1024); ++descriptor)
-        close (static_cast<int> (descriptor));
-}
-} // namespace
 
 namespace DesktopOpener
 {
@@ -69,7 +53,7 @@ bool OpenWith (const juce::File& program, const juce::String& target)
         if (grandchild == 0)
         {
             setsid();
-            CloseDescriptorsFrom (STDERR_FILENO + 1);
+            ChildDescriptors::CloseFrom (STDERR_FILENO + 1);
             execv (path.c_str(), argv);
             _exit (127);
         }

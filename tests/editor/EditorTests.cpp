@@ -279,14 +279,6 @@ TEST (Editor, OpensAt1100By600WithTheHostResizingWithinItsLimits)
         EXPECT_EQ (limits->getMaximumHeight(), 1500);
         EXPECT_FALSE (editor.IsShowingEmbeddedBrowser()) << "a browser was started off screen";
     }
-
-    using Browser = AudioPluginAudioProcessorEditor::SinglePageBrowser;
-    const juce::String root = "http://127.0.0.1:4000/0123456789abcdef0123456789abcdef/";
-    EXPECT_TRUE (Browser::Allows (root, root));
-    EXPECT_TRUE (Browser::Allows (AudioPluginAudioProcessorEditor::developmentServerAddress, root));
-    EXPECT_FALSE (Browser::Allows ("https://example.com/", root));
-    EXPECT_FALSE (Browser::Allows (root + "other", root));
-    EXPECT_FALSE (Browser::Allows ("http://127.0.0.1:4000/", root));
 }
 
 TEST (EditorSliders, APageChangeMovesTheParameterAsAHostGestureWould)

@@ -2,10 +2,14 @@
 // window under an X server (scripts/test starts Xvfb), and checks that closing it leaves nothing
 // behind: no browser process and no open port.
 
+#include "host/HostProcesses.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <X11/Xlib.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <dirent.h>
@@ -27,67 +31,6 @@ const bool xPrepared = []
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     return true;
 }();
-
-std::vector<int> AllProcesses()
-{
-    std::vector<int> pids;
-
-    if (auto* proc = opendir ("/proc"))
-    {
-        while (auto* entry = readdir (proc))
-            if (const int pid = std::atoi (entry->d_name); pid > 0)
-                pids.push_back (pid);
-
-        closedir (proc);
-    }
-
-    return pids;
-}
-
-int ParentOf (int pid)
-{
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-    std::string line;
-    std::getline (stat, line);
-    const auto close = line.rfind (')');
-
-    if (close == std::string::npos)
-        return -1;
-
-    std::istringstream rest (line.substr (close + 2));
-    char state = 0;
-    int parent = -1;
-    rest >> state >> parent;
-    return parent;
-}
-
-bool IsAlive (int pid)
-{
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-    std::string line;
-    std::getline (stat, line);
-    const auto close = line.rfind (')');
-    return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
-}
-
-/** This process's descendants, however deep: the browser's child and the processes it starts. */
-std::set<int> Descendants()
-{
-    std::set<int> found { static_cast<int> (getpid()) };
-    bool grew = true;
-
-    while (grew)
-    {
-        grew = false;
-
-        for (const int pid : AllProcesses())
-            if (found.count (pid) == 0 && found.count (ParentOf (pid)) != 0 && IsAlive (pid))
-                grew = found.insert (pid).second || grew;
-    }
-
-    found.erase (static_cast<int> (getpid()));
-    return found;
-}
 
 std::set<std::string> OwnSocketInodes()
 {
@@ -204,13 +147,14 @@ std::unique_ptr<juce::AudioPluginInstance> Instantiate (juce::AudioPluginFormat&
 }
 
 /** Opens the hosted instance's editor in a window three times and closes it again, checking that
-    its page is served and its browser connects, and that nothing of either outlives it. */
+    its page is served and the web view program from the bundle connects, that nothing of either
+    outlives it, and that no browser engine or toolkit was loaded into this, the host's, process. */
 void OpenAndCloseTheEditorThreeTimes (juce::AudioPluginInstance& hosted)
 {
     auto* instance = &hosted;
     instance->prepareToPlay (48000.0, 512);
     const auto portsBefore = OwnListeningPorts();
-    const auto processesBefore = Descendants();
+    const auto processesBefore = HostProcesses::Descendants();
 
     for (int round = 1; round <= 3; ++round)
     {
@@ -239,11 +183,14 @@ void OpenAndCloseTheEditorThreeTimes (juce::AudioPluginInstance& hosted)
             << "the embedded browser never connected";
         std::set<int> browserProcesses;
 
-        for (const int pid : Descendants())
+        for (const int pid : HostProcesses::Descendants())
             if (processesBefore.count (pid) == 0)
                 browserProcesses.insert (pid);
 
         EXPECT_FALSE (browserProcesses.empty()) << "no browser process was started";
+        EXPECT_TRUE (std::any_of (browserProcesses.begin(), browserProcesses.end(),
+                                  [] (int pid) { return HostProcesses::NameOf (pid) == "vessas-webview"; }))
+            << "the bundle's vessas-webview did not run";
 
         editor.reset();
 
@@ -251,7 +198,7 @@ void OpenAndCloseTheEditorThreeTimes (juce::AudioPluginInstance& hosted)
             [&]
             {
                 for (const int pid : browserProcesses)
-                    if (IsAlive (pid))
+                    if (HostProcesses::IsAlive (pid))
                         return false;
                 return true;
             },
@@ -259,14 +206,21 @@ void OpenAndCloseTheEditorThreeTimes (juce::AudioPluginInstance& hosted)
             << "a browser process outlived the editor";
         EXPECT_TRUE (PumpUntil ([&] { return !AnyoneListensOn (port); }, 5000))
             << "port " << port << " stayed open";
+        EXPECT_TRUE (HostProcesses::Zombies ("vessas-webview").empty()) << "the web view was not reaped";
     }
+
+    // A GTK 2 or Qt host cannot hold GTK 3, and no host should carry a browser engine's threads.
+    for (const auto& library : HostProcesses::MappedLibraries())
+        for (const auto* foreign : { "libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk" })
+            EXPECT_EQ (library.rfind (foreign, 0), std::string::npos)
+                << library << " was loaded into the host";
 
     EXPECT_EQ (OwnListeningPorts(), portsBefore);
     instance->releaseResources();
 }
 } // namespace
 
-TEST (Vst3HostEditor, OpensAndClosesThreeTimesLeavingNoBrowserProcessOrPortBehind)
+TEST (Vst3HostEditor, OpensAndClosesThreeTimesLeavingNoProcessPortOrToolkitBehind)
 {
     if (!xPrepared)
         GTEST_SKIP() << "needs an X display; scripts/test runs this under Xvfb";
@@ -277,7 +231,7 @@ TEST (Vst3HostEditor, OpensAndClosesThreeTimesLeavingNoBrowserProcessOrPortBehin
     OpenAndCloseTheEditorThreeTimes (*instance);
 }
 
-TEST (Lv2HostEditor, OpensAndClosesThreeTimesLeavingNoBrowserProcessOrPortBehind)
+TEST (Lv2HostEditor, OpensAndClosesThreeTimesLeavingNoProcessPortOrToolkitBehind)
 {
     if (!xPrepared)
         GTEST_SKIP() << "needs an X display; scripts/test runs this under Xvfb";

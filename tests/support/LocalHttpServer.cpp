@@ -104,10 +104,17 @@ std::vector<std::string> LocalHttpServer::GetRequests() const
     return requests;
 }
 
+std::vector<std::string> LocalHttpServer::GetRequestTargets() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return targets;
+}
+
 void LocalHttpServer::ClearRequests()
 {
     const std::lock_guard<std::mutex> lock (mutex);
     requests.clear();
+    targets.clear();
 }
 
 void LocalHttpServer::Listen()
@@ -173,14 +180,15 @@ void LocalHttpServer::Answer (std::unique_ptr<juce::StreamingSocket> connection)
     if (firstSpace == std::string::npos || secondSpace == std::string::npos)
         return;
 
-    auto path = header.substr (firstSpace + 1, secondSpace - firstSpace - 1);
-    path = path.substr (0, path.find ('?'));
+    const auto target = header.substr (firstSpace + 1, secondSpace - firstSpace - 1);
+    const auto path = target.substr (0, target.find ('?'));
 
     Route route;
     bool found = false;
     {
         const std::lock_guard<std::mutex> lock (mutex);
         requests.push_back (path);
+        targets.push_back (target);
         if (const auto it = routes.find (path); it != routes.end())
         {
             route = it->second;
@@ -209,6 +217,8 @@ void LocalHttpServer::Answer (std::unique_ptr<juce::StreamingSocket> connection)
 
     std::string head = "HTTP/1.1 " + std::to_string (route.status) + " " + ReasonFor (route.status)
                        + "\r\nContent-Type: " + route.contentType + "\r\n";
+    if (route.anyOrigin)
+        head += "Access-Control-Allow-Origin: *\r\nAccess-Control-Allow-Headers: *\r\n";
     for (const auto& [name, value] : route.headers)
         head += name + ": " + value + "\r\n";
     if (route.announceLength && !route.endless)

@@ -32,6 +32,8 @@ public:
         int chunkDelayMilliseconds = 0; // ...each after this pause
         /** Sent after Content-Type, in this order. */
         std::vector<std::pair<std::string, std::string>> headers {};
+        bool anyOrigin =
+            false; // let pages from any origin read it (preflights included), as a content server does
     };
 
     LocalHttpServer();
@@ -49,6 +51,8 @@ public:
 
     /** Every request path received so far (without the query string), in order of arrival. */
     std::vector<std::string> GetRequests() const;
+    /** The same with their query strings. */
+    std::vector<std::string> GetRequestTargets() const;
     void ClearRequests();
 
     /** The most connections open at once since the start or the last reset, to show a client's
@@ -70,5 +74,6 @@ private:
     mutable std::mutex mutex;
     std::map<std::string, Route> routes;
     std::vector<std::string> requests;
+    std::vector<std::string> targets;
     std::vector<std::thread> connectionThreads;
 };

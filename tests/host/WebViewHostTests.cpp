@@ -1,0 +1,165 @@
+// The editor's web view in a window under an X server, with the editor made in this process (the
+// build puts vessas-webview beside this test, where the editor looks for it): what happens when the
+// program dies under an open editor, and whether keys typed into the page reach it.
+
+#include "host/HostProcesses.h"
+#include "support/LocalHttpServer.h"
+
+#include "editor/AudioPluginAudioProcessorEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace
+{
+template <typename Condition>
+bool PumpUntil (Condition condition, int milliseconds)
+{
+    for (auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+         juce::Time::getMillisecondCounter() < end;)
+    {
+        if (condition())
+            return true;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    return condition();
+}
+
+int WebViewProgram()
+{
+    for (const int pid : HostProcesses::Descendants())
+        if (HostProcesses::NameOf (pid) == "vessas-webview")
+            return pid;
+
+    return -1;
+}
+
+/** An instance of our own with its editor on the desktop, showing its page. */
+struct ShownEditor
+{
+    explicit ShownEditor (PluginSettings settings = {})
+        : processor (Made (folder.getFile()), std::move (settings))
+    {
+        editor.reset (dynamic_cast<AudioPluginAudioProcessorEditor*> (processor.createEditor()));
+
+        if (editor != nullptr)
+        {
+            editor->setTopLeftPosition (0, 0);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+    }
+
+    static juce::File Made (const juce::File& folder)
+    {
+        folder.createDirectory();
+        return folder;
+    }
+
+    bool ShowsThePage()
+    {
+        return editor != nullptr
+               && PumpUntil (
+                   [this]
+                   { return editor->IsShowingEmbeddedBrowser() && editor->GetBridge().IsPageConnected(); },
+                   30000);
+    }
+
+    juce::TemporaryFile folder;
+    AudioPluginAudioProcessor processor;
+    std::unique_ptr<AudioPluginAudioProcessorEditor> editor;
+};
+
+bool HasDisplay()
+{
+    return std::getenv ("DISPLAY") != nullptr;
+}
+} // namespace
+
+TEST (EditorWebView, ShowsTheFallbackWhenTheProgramDiesAndTheHostCarriesOn)
+{
+    if (!HasDisplay())
+        GTEST_SKIP() << "needs an X display; scripts/test runs this under Xvfb";
+
+    ShownEditor shown;
+    ASSERT_TRUE (shown.ShowsThePage()) << "the web view never showed the page";
+    const int program = WebViewProgram();
+    ASSERT_GT (program, 0);
+    const auto helpers = HostProcesses::Descendants();
+
+    ASSERT_EQ (kill (program, SIGKILL), 0);
+
+    ASSERT_TRUE (PumpUntil ([&] { return shown.editor->IsShowingFallback(); }, 5000))
+        << "the editor did not offer the page in a web browser";
+    EXPECT_FALSE (shown.editor->IsShowingEmbeddedBrowser());
+
+    // The program was reaped, and WebKit's helpers went with it.
+    EXPECT_TRUE (PumpUntil (
+        [&]
+        {
+            for (const int pid : helpers)
+                if (HostProcesses::IsAlive (pid))
+                    return false;
+            return HostProcesses::Zombies ("vessas-webview").empty();
+        },
+        10000))
+        << "a process of the web view outlived it";
+
+    // The host carries on: the editor still serves its page (to a web browser, now) and closes.
+    EXPECT_TRUE (shown.editor->serveResource ("/").has_value());
+    shown.editor.reset();
+    EXPECT_TRUE (HostProcesses::Descendants().empty());
+}
+
+TEST (EditorWebView, KeysTypedIntoThePagesSearchReachTheCatalogue)
+{
+    if (!HasDisplay())
+        GTEST_SKIP() << "needs an X display; scripts/test runs this under Xvfb";
+
+    // Stands in for the catalogue: it answers every search with no vessas, and keeps the requests.
+    LocalHttpServer catalogue;
+    catalogue.SetRoute ("/api/vessas",
+                        { 200, "application/json", R"({"data":[],"count":0})", false, 0, true });
+    ASSERT_TRUE (catalogue.Start());
+    PluginSettings settings;
+    settings.contentServers = ContentServers::AtOrigin (catalogue.GetBaseUrl());
+
+    ShownEditor shown (std::move (settings));
+    ASSERT_TRUE (shown.ShowsThePage()) << "the web view never showed the page";
+    // Time to draw the page the bridge has started to feed.
+    PumpUntil ([] { return false; }, 2000);
+
+    // The Browse tab, then its search field, where a user clicks, at the page's 1100 x 600 layout.
+    const auto window = juce::String (
+        reinterpret_cast<juce::pointer_sized_uint> (shown.editor->getPeer()->getNativeHandle()));
+    juce::ChildProcess xdotool;
+    ASSERT_TRUE (xdotool.start (
+        juce::StringArray { "xdotool", "mousemove", "--window", window, "93",  "79", "click", "1", "sleep",
+                            "0.5",     "mousemove", "--window", window, "640", "72", "click", "1", "sleep",
+                            "0.5",     "type",      "--delay",  "50",   "hall" }))
+        << "xdotool is missing (scripts/install-deps installs it)";
+    ASSERT_TRUE (PumpUntil ([&] { return !xdotool.isRunning(); }, 20000));
+    EXPECT_EQ (xdotool.getExitCode(), 0u) << xdotool.readAllProcessOutput();
+
+    const auto searched = [&]
+    {
+        for (const auto& target : catalogue.GetRequestTargets())
+            if (target.find ("search=hall") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE (PumpUntil (searched, 10000)) << "the page never searched for what was typed; it asked for: "
+                                              << juce::StringArray (
+                                                     [&]
+                                                     {
+                                                         juce::StringArray all;
+                                                         for (const auto& t : catalogue.GetRequestTargets())
+                                                             all.add (t);
+                                                         return all;
+                                                     }())
+                                                     .joinIntoString (" ");
+}
