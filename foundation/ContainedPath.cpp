@@ -12,7 +12,7 @@ std::filesystem::path ToPath (const juce::File& file)
     directory, so names from records never go through it. */
 juce::File AppendLiterally (const juce::File& folder, const std::string& name)
 {
-    const auto base = folder.getFullPathName();
+    const auto& base = folder.getFullPathName();
     const juce::String separator = base.endsWithChar (juce::File::getSeparatorChar())
                                        ? juce::String()
                                        : juce::String (juce::File::getSeparatorString());
