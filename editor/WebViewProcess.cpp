@@ -140,6 +140,7 @@ bool WebViewProcess::Start (const juce::File& program, const juce::String& pageR
     // Everything the child needs is made before forking: after it, only async-signal-safe calls.
     auto environment = ChildEnvironment (environ);
     std::vector<char*> environmentPointers;
+    environmentPointers.reserve (environment.size() + 1);
 
     for (auto& variable : environment)
         environmentPointers.push_back (variable.data());

@@ -75,7 +75,12 @@ CaptureOptions::ParseResult CaptureOptions::Parse (const std::vector<std::string
                            || (!deconvolving && argument == "--tail");
 
         if (!known)
-            return Fail ("unknown option '" + argument + "' for " + command);
+        {
+            auto message = "unknown option '" + argument;
+            message += "' for ";
+            message += command;
+            return Fail (message);
+        }
 
         if (index + 1 >= arguments.size())
             return Fail ("option " + argument + " needs a value");
@@ -104,7 +109,12 @@ CaptureOptions::ParseResult CaptureOptions::Parse (const std::vector<std::string
         const auto number = ParseNumber (value);
 
         if (!number)
-            return Fail (argument + " needs a number, not '" + value + "'");
+        {
+            auto message = argument + " needs a number, not '";
+            message += value;
+            message += "'";
+            return Fail (message);
+        }
 
         if (argument == "--tail")
         {

@@ -61,6 +61,7 @@ void WriteWav (const juce::File& file, const std::vector<std::vector<float>>& ch
         static_cast<void> (stream.release()); // the writer owns it now
 
         std::vector<const float*> pointers;
+        pointers.reserve (channels.size());
         for (const auto& channel : channels)
             pointers.push_back (channel.data());
 
@@ -224,6 +225,7 @@ std::string CaptureTool::Deconvolve()
         FailInputOutput (file, "could not be read to the end");
 
     std::vector<std::vector<float>> recording;
+    recording.reserve (static_cast<std::size_t> (channels));
     for (int channel = 0; channel < channels; ++channel)
         recording.emplace_back (buffer.getReadPointer (channel), buffer.getReadPointer (channel) + length);
 
