@@ -58,11 +58,17 @@ bool LoadController::FetchReadAndCommit (const IrSelection& selection)
     if (selection.vessa.vessaType == VessaType::web)
     {
         auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-        const auto cached =
-            webVessaCache.CacheWebVessa (selection, [job] { return job != nullptr && job->shouldExit(); });
+        // A newer choice ends this fetch at once: its downloads would only hold the newer load up.
+        const auto cached = webVessaCache.CacheWebVessa (
+            selection, [this, job, &selection]
+            { return (job != nullptr && job->shouldExit()) || !IsNewest (selection); });
 
         if (!cached.has_value())
         {
+            // Given up for a newer choice, this load counts as superseded, not failed.
+            if (!IsNewest (selection))
+                return true;
+
             EndLoading (selection);
             return false;
         }
@@ -76,7 +82,20 @@ bool LoadController::FetchReadAndCommit (const IrSelection& selection)
     // The slow part runs with no lock held, so the host's state queries never wait for a read.
     const auto files = LocateIr (selection);
     IrFileData read;
-    IrReader::ReadIr (files, read);
+
+    try
+    {
+        IrReader::ReadIr (files, read);
+    }
+    catch (const std::exception&)
+    {
+        // A cached web IR that no longer reads (damaged or deleted on disk) must not stay listed as
+        // cached, or no later load would fetch it again.
+        if (selection.vessa.vessaType == VessaType::web)
+            webVessaCache.ForgetCachedIr (selection);
+
+        throw;
+    }
 
     const std::lock_guard<std::mutex> loading (loadingLock);
 

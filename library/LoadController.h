@@ -25,7 +25,9 @@
     controller's mutex, then currentLock), after checking that its selection is still the newest, so
     a host asking for the current IR never waits for a download or a read. Every signal and every
     completion is delivered on the message thread. A newer Load supersedes an older one: an older
-    selection is never committed once a newer one was asked for.
+    selection is never committed once a newer one was asked for, and its web fetch is given up
+    within one poll. A cached web IR whose files no longer read is dropped from the cache's record,
+    so the next load of it fetches it again.
 
     The destructor cancels pending loads and waits for running ones (a fetch gives up within one
     poll), so nothing runs against a destroyed controller; completions of loads that never ran are
@@ -48,7 +50,7 @@ public:
 
     /** Starts loading and returns at once. `completion` runs exactly once on the message thread:
         false when fetching or reading failed, true when the IR went to the renderer or the load was
-        superseded by a newer one. */
+        superseded by a newer one (also when that cut its fetch short). */
     void Load (const IrSelection& selection, Completion completion);
 
     /** No load is queued or running. */

@@ -1,6 +1,7 @@
 #include "library/WebVessaCache.h"
 
 #include "foundation/ContainedPath.h"
+#include "ir/IrReader.h"
 #include "library/FileDownload.h"
 
 #include <algorithm>
@@ -17,6 +18,30 @@ juce::String Utf8 (const std::string& text)
 juce::String Segment (const std::string& name)
 {
     return juce::URL::addEscapeChars (Utf8 (name), false);
+}
+
+/** A whole JPEG: its start-of-image marker first and its end-of-image marker last (trailing zero
+    or line-end padding aside), so a body cut short or a page sent in its place is not kept. */
+bool IsJpeg (const juce::File& file, juce::int64 maximumBytes)
+{
+    const auto size = file.getSize();
+
+    if (size < 4 || size > maximumBytes)
+        return false;
+
+    juce::MemoryBlock data;
+
+    if (!file.loadFileAsData (data))
+        return false;
+
+    const auto* bytes = static_cast<const unsigned char*> (data.getData());
+    auto end = data.getSize();
+
+    while (end > 4 && (bytes[end - 1] == 0 || bytes[end - 1] == '\n' || bytes[end - 1] == '\r'))
+        --end;
+
+    return bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF && bytes[end - 2] == 0xFF
+           && bytes[end - 1] == 0xD9;
 }
 
 /** Removes the staging folder however the caching ends. */
@@ -37,12 +62,25 @@ struct StagingFolder
 } // namespace
 
 WebVessaCache::WebVessaCache (juce::File rootToUse, juce::String imageServerUrlToUse,
-                              juce::String irServerUrlToUse, int timeoutMillisecondsToUse)
+                              juce::String irServerUrlToUse, DownloadLimits limitsToUse)
     : root (std::move (rootToUse))
     , imageServerUrl (std::move (imageServerUrlToUse))
     , irServerUrl (std::move (irServerUrlToUse))
-    , timeoutMilliseconds (timeoutMillisecondsToUse)
+    , limits (limitsToUse)
 {
+}
+
+// Every download has left the pool by the time CacheWebVessa returns.
+WebVessaCache::~WebVessaCache() = default;
+
+juce::ThreadPool& WebVessaCache::GetPool() const
+{
+    const std::lock_guard<std::mutex> lock (poolLock);
+
+    if (pool == nullptr)
+        pool = std::make_unique<juce::ThreadPool> (juce::jmax (1, limits.maximumConcurrentDownloads));
+
+    return *pool;
 }
 
 std::optional<juce::File> WebVessaCache::MetadataFile (const std::string& vessaId) const
@@ -89,7 +127,8 @@ std::optional<VessaMetadata> WebVessaCache::CacheWebVessa (const IrSelection& se
 
     const StagingFolder staging (root.getChildFile (".download-" + juce::Uuid().toString()));
 
-    if (!staging.folder.createDirectory() || !Fetch (*downloads, staging.folder, shouldCancel))
+    if (!staging.folder.createDirectory() || !Fetch (*downloads, staging.folder, shouldCancel)
+        || !Verify (*downloads))
         return std::nullopt;
 
     return Commit (selection, *downloads, *metadataFile);
@@ -115,6 +154,9 @@ WebVessaCache::PlanDownloads (const IrSelection& selection, const VessaMetadata&
     const auto& ir = selection.ir;
     const auto& vessaId = *vessa.vessaId;
     const auto vessaFolder = *GetVessaFolder (vessaId);
+
+    if (vessa.images.size() > static_cast<size_t> (juce::jmax (0, limits.maximumImagesPerVessa)))
+        return std::nullopt;
 
     std::vector<std::string> missingImages;
 
@@ -145,7 +187,8 @@ WebVessaCache::PlanDownloads (const IrSelection& selection, const VessaMetadata&
         downloads.push_back (
             { juce::URL (imageServerUrl + "/" + Segment (vessaId) + "/" + Segment (imageId + ".jpeg")),
               {},
-              *destination });
+              *destination,
+              true });
     }
 
     if (irCached || !ir.positionMap.has_value())
@@ -178,42 +221,77 @@ WebVessaCache::PlanDownloads (const IrSelection& selection, const VessaMetadata&
 bool WebVessaCache::Fetch (std::vector<Download>& downloads, const juce::File& stagingFolder,
                            const std::function<bool()>& shouldCancel) const
 {
+    FileDownload::Budget budget (limits.maximumLoadBytes);
+    auto& downloadPool = GetPool();
+    // Declared after the budget: destroying the tasks cancels them and waits until they are gone.
     std::vector<std::unique_ptr<FileDownload>> tasks;
 
     for (size_t index = 0; index < downloads.size(); ++index)
     {
         auto& download = downloads[index];
-        download.staged = stagingFolder.getChildFile (juce::String (static_cast<int> (index)));
-        auto task = FileDownload::Start (download.url, download.staged);
+        // The destination's extension too: the IR reader picks its format by it.
+        download.staged = stagingFolder.getChildFile (juce::String (static_cast<int> (index))
+                                                      + download.destination.getFileExtension());
+        FileDownload::Options options;
+        options.maximumBytes = download.isImage ? limits.maximumImageBytes : limits.maximumIrFileBytes;
+        options.budget = &budget;
+        options.stallTimeoutMilliseconds = limits.stallTimeoutMilliseconds;
+        options.maximumRedirects = limits.maximumRedirects;
+        auto task = FileDownload::Start (downloadPool, download.url, download.staged, options);
 
-        // Destroying the tasks started so far cancels them.
         if (task == nullptr)
             return false;
 
         tasks.push_back (std::move (task));
     }
 
-    const auto allFinished = [&tasks]
-    {
-        return std::all_of (tasks.begin(), tasks.end(), [] (const auto& task) { return task->IsFinished(); });
-    };
-    const auto start = juce::Time::currentTimeMillis();
-
+    // No limit on the whole: a large IR on a slow line takes as long as it takes. Each download
+    // ends itself when it stalls or passes a limit, and the first failure ends them all.
     for (;;)
     {
         if (shouldCancel && shouldCancel())
             return false;
 
-        juce::Thread::sleep (pollIntervalMilliseconds);
+        auto allFinished = true;
 
-        if (allFinished())
-            break;
+        for (const auto& task : tasks)
+        {
+            if (!task->IsFinished())
+                allFinished = false;
+            else if (!task->Succeeded())
+                return false;
+        }
 
-        if (juce::Time::currentTimeMillis() - start >= timeoutMilliseconds)
+        if (allFinished)
+            return true;
+
+        juce::Thread::sleep (juce::jmax (1, limits.pollIntervalMilliseconds));
+    }
+}
+
+bool WebVessaCache::Verify (const std::vector<Download>& downloads) const
+{
+    for (const auto& download : downloads)
+    {
+        if (download.isImage)
+        {
+            if (!IsJpeg (download.staged, limits.maximumImageBytes))
+                return false;
+
+            continue;
+        }
+
+        try
+        {
+            IrReader::ReadIrFile (download.staged);
+        }
+        catch (const std::exception&)
+        {
             return false;
+        }
     }
 
-    return std::all_of (tasks.begin(), tasks.end(), [] (const auto& task) { return task->Succeeded(); });
+    return true;
 }
 
 std::optional<VessaMetadata> WebVessaCache::Commit (const IrSelection& selection,
@@ -240,6 +318,39 @@ std::optional<VessaMetadata> WebVessaCache::Commit (const IrSelection& selection
         return std::nullopt;
 
     return record;
+}
+
+void WebVessaCache::ForgetCachedIr (const IrSelection& selection) const
+{
+    if (!selection.vessa.vessaId.has_value())
+        return;
+
+    const auto metadataFile = MetadataFile (*selection.vessa.vessaId);
+
+    if (!metadataFile.has_value())
+        return;
+
+    const std::lock_guard<std::mutex> lock (commitLock);
+    VessaMetadata record;
+
+    try
+    {
+        record = ReadVessaMetadata (*metadataFile);
+    }
+    catch (const std::exception&)
+    {
+        // No readable record: nothing counts as cached, so nothing needs forgetting.
+        return;
+    }
+
+    const auto end = std::remove (record.irs.begin(), record.irs.end(), selection.ir);
+
+    if (end == record.irs.end())
+        return;
+
+    record.irs.erase (end, record.irs.end());
+    // Should the write fail, the next load fails the same way and tries again.
+    [[maybe_unused]] const auto written = WriteVessaMetadata (*metadataFile, record);
 }
 
 std::vector<VessaMetadata> WebVessaCache::GetCachedWebVessas() const

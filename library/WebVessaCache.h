@@ -1,10 +1,12 @@
 #pragma once
 
+#include "library/DownloadLimits.h"
 #include "library/VessaMetadata.h"
 
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,30 +26,38 @@
     this rule is refused before anything is written.
 
     A caching is all or nothing: files are downloaded into a staging folder inside the cache root
-    and moved into place only when every download succeeded, and the record is written last. A
-    failed, cancelled or timed-out caching leaves the cache exactly as it was.
+    and moved into place only when every download succeeded and every file is what it claims to be
+    (each IR file read by the IR reader, each image a JPEG), and the record is written last. A
+    failed, refused or cancelled caching leaves the cache exactly as it was, so a broken download is
+    never taken for a cached file. The downloads are bounded by DownloadLimits: sizes, how many run
+    at once (one pool per cache), how long one may stay silent.
 
-    Threads: CacheWebVessa blocks its caller (the loading worker) while the downloads run on their
-    own threads; the lookups run wherever the page's requests are answered. Instances share nothing
+    Threads: CacheWebVessa blocks its caller (the loading worker) while the downloads run on the
+    cache's pool; the lookups run wherever the page's requests are answered. Instances share nothing
     in memory, only the files. */
 class WebVessaCache
 {
 public:
-    static constexpr int defaultTimeoutMilliseconds = 30000;
-    static constexpr int pollIntervalMilliseconds = 200;
-
     /** `root` is the cache folder. The base URLs have no trailing "/"; an image is downloaded from
         imageServerUrl/<vessaId>/<imageId>.jpeg, an IR's file from
         irServerUrl/<vessaId>/<irId>/<file named in its position map>. */
     WebVessaCache (juce::File root, juce::String imageServerUrl, juce::String irServerUrl,
-                   int timeoutMilliseconds = defaultTimeoutMilliseconds);
+                   DownloadLimits limits = {});
+    ~WebVessaCache();
+
+    WebVessaCache (const WebVessaCache&) = delete;
+    WebVessaCache& operator= (const WebVessaCache&) = delete;
 
     /** Caches what `selection` needs and returns its vessa's metadata as received, or nothing when
-        the vessa has no id, a name in it is not safe, a download cannot be started, fails, or is
-        still running when the time limit passes, or `shouldCancel` answers true (it is asked at
-        every poll). */
+        the vessa has no id, lists more images than allowed, a name in it is not safe, a download
+        cannot be started, fails, passes a limit or stalls, a file is not what it claims to be, or
+        `shouldCancel` answers true (it is asked at every poll). */
     std::optional<VessaMetadata> CacheWebVessa (const IrSelection& selection,
                                                 const std::function<bool()>& shouldCancel = {}) const;
+
+    /** Takes the selection's IR out of its vessa's cached record, so that the next caching fetches
+        its files again: for a cached IR whose files no longer read. The files stay until replaced. */
+    void ForgetCachedIr (const IrSelection& selection) const;
 
     /** Every readable cached record, in the order found. */
     std::vector<VessaMetadata> GetCachedWebVessas() const;
@@ -69,6 +79,7 @@ private:
         juce::URL url;
         juce::File staged;
         juce::File destination;
+        bool isImage = false;
     };
 
     std::optional<juce::File> MetadataFile (const std::string& vessaId) const;
@@ -76,9 +87,12 @@ private:
     /** What is missing from the cache, or nothing when a name in the selection is not safe. */
     std::optional<std::vector<Download>> PlanDownloads (const IrSelection& selection,
                                                         const VessaMetadata& cached, bool irCached) const;
-    /** Downloads into the staging folder; false on any failure, cancellation or time-out. */
+    /** Downloads into the staging folder; false on any failure, refusal or cancellation. */
     bool Fetch (std::vector<Download>& downloads, const juce::File& stagingFolder,
                 const std::function<bool()>& shouldCancel) const;
+    /** Whether every staged file is what it claims to be. */
+    bool Verify (const std::vector<Download>& downloads) const;
+    juce::ThreadPool& GetPool() const;
     /** Moves the staged files into place and writes the record last. */
     std::optional<VessaMetadata> Commit (const IrSelection& selection, const std::vector<Download>& downloads,
                                          const juce::File& metadataFile) const;
@@ -86,7 +100,10 @@ private:
     const juce::File root;
     const juce::String imageServerUrl;
     const juce::String irServerUrl;
-    const int timeoutMilliseconds;
+    const DownloadLimits limits;
     /** Loads of the same vessa may finish together: each adds its IR to the record as it is then. */
     mutable std::mutex commitLock;
+    /** Made at the first download, so that an instance that never fetches starts no threads. */
+    mutable std::mutex poolLock;
+    mutable std::unique_ptr<juce::ThreadPool> pool;
 };

@@ -15,7 +15,7 @@ PluginCore::PluginCore (juce::AudioProcessor& processor, const juce::File& vessa
     , audioEngine (notificationQueue, convolutionEngine, playerController, processor)
     , irController (irEngine)
     , webVessaCache (vessasFolder.getChildFile ("vessas"), settings.contentServers.images,
-                     settings.contentServers.irs)
+                     settings.contentServers.irs, settings.downloadLimits)
     , preferencesController (irController, vessasFolder, settings.MakeFileChooser(),
                              settings.GetFolderRevealer())
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/RateLimiter.h"
+#include "library/DownloadLimits.h"
 #include "library/FileChooserLauncher.h"
 #include "library/PreferencesController.h"
 
@@ -40,6 +41,8 @@ struct ContentServers
 struct PluginSettings
 {
     ContentServers contentServers = ContentServers::BuildDefaults();
+    /** What the web-vessa cache may take from the content servers, and how long it waits. */
+    DownloadLimits downloadLimits;
     /** Makes each file chooser (the preferences' folder chooser, the user-vessa form's file
         chooser); empty for the system's. */
     std::function<std::unique_ptr<FileChooserLauncher>()> makeFileChooser;

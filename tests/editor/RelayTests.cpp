@@ -22,6 +22,10 @@ using LibraryTestSupport::FakeChooser;
 using LibraryTestSupport::Snapshot;
 using LibraryTestSupport::TemporaryFolder;
 
+/** What the content server sends as the web vessa's cover: the cache keeps only whole JPEGs. */
+const std::string coverJpeg =
+    std::string ("\xFF\xD8\xFF\xE0", 4) + "cover bytes" + std::string ("\xFF\xD9", 2);
+
 juce::AudioBuffer<float> Decay()
 {
     juce::AudioBuffer<float> ir (2, 4800);
@@ -60,7 +64,7 @@ struct RelayFixture
 
         EXPECT_TRUE (server.Start());
         server.SetFile ("/irs/web-1/ir-1/centre.wav", wav, "audio/wav");
-        server.SetRoute ("/images/web-1/cover.jpeg", { 200, "image/jpeg", "cover bytes" });
+        server.SetRoute ("/images/web-1/cover.jpeg", { 200, "image/jpeg", coverJpeg });
 
         PluginSettings settings;
         settings.contentServers = ContentServers::AtOrigin (server.GetBaseUrl());
@@ -583,10 +587,14 @@ TEST (Relays, AWebVessaComesFromTheContentServersAndItsCachedImageIsServed)
     ASSERT_TRUE (fixture.config.Get().getChildFile ("secret.jpeg").replaceWithText ("secret"));
 
     const std::pair<const char*, const char*> paths[] = {
-        { "/web_vessa_image/web-1/cover", "cover bytes" }, { "/web_vessa_image/web-1/cover/", "cover bytes" },
-        { "/web_vessa_image/web-1/missing", nullptr },     { "/web_vessa_image/web-1/folder", nullptr },
-        { "/web_vessa_image/../secret", nullptr },         { "/web_vessa_image/web-1/..", nullptr },
-        { "/web_vessa_image/./images", nullptr },          { "/web_vessa_image/web-2/cover", nullptr },
+        { "/web_vessa_image/web-1/cover", coverJpeg.c_str() },
+        { "/web_vessa_image/web-1/cover/", coverJpeg.c_str() },
+        { "/web_vessa_image/web-1/missing", nullptr },
+        { "/web_vessa_image/web-1/folder", nullptr },
+        { "/web_vessa_image/../secret", nullptr },
+        { "/web_vessa_image/web-1/..", nullptr },
+        { "/web_vessa_image/./images", nullptr },
+        { "/web_vessa_image/web-2/cover", nullptr },
     };
 
     for (const auto& [url, body] : paths)
@@ -609,7 +617,7 @@ TEST (Relays, AWebVessaComesFromTheContentServersAndItsCachedImageIsServed)
         PageClient::Get (fixture.editor->GetBridge().GetPort(),
                          { PageClient::TargetBelow (root, "web_vessa_image/web-1/cover"), {}, {} });
     EXPECT_EQ (served.status, 200);
-    EXPECT_EQ (served.body, "cover bytes");
+    EXPECT_EQ (served.body, coverJpeg);
     EXPECT_NE (PageClient::Get (fixture.editor->GetBridge().GetPort(),
                                 { PageClient::TargetBelow (root, "web_vessa_image/%2e%2e/secret"), {}, {} })
                    .status,

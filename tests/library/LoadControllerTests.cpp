@@ -79,8 +79,16 @@ struct LoadControllerTest : testing::Test
     LocalHttpServer server;
     const bool serverStarted = server.Start();
     AudioPluginAudioProcessor processor { vessasFolder.Get() };
+    static DownloadLimits QuickLimits()
+    {
+        DownloadLimits limits;
+        limits.stallTimeoutMilliseconds = 1000;
+        limits.pollIntervalMilliseconds = 20;
+        return limits;
+    }
+
     WebVessaCache webVessas { vessasFolder.Get().getChildFile ("vessas"), server.GetBaseUrl() + "/img",
-                              server.GetBaseUrl() + "/ir", 1500 };
+                              server.GetBaseUrl() + "/ir", QuickLimits() };
     juce::ThreadPool pool { 1 };
     LoadController controller { pool, processor.GetCore().irController, webVessas };
 
@@ -231,6 +239,58 @@ TEST_F (LoadControllerTest, AWebVessaIsFetchedAnnouncedAndLoaded)
                    .getChildFile ("vessas/web-1/impulse-responses/ir-1")
                    .getFullPathName()
                    .toStdString());
+}
+
+TEST_F (LoadControllerTest, ANewerLoadEndsTheFetchOfTheRunningOne)
+{
+    LocalHttpServer::Route hang;
+    hang.hang = true;
+    server.SetRoute ("/ir/web-1/ir-1/centre.wav", hang);
+    // The old limit over a whole load would have held the newer one up for its full length.
+    auto patientLimits = QuickLimits();
+    patientLimits.stallTimeoutMilliseconds = 60000;
+    WebVessaCache patient (vessasFolder.Get().getChildFile ("vessas"), server.GetBaseUrl() + "/img",
+                           server.GetBaseUrl() + "/ir", patientLimits);
+    LoadController loader (pool, processor.GetCore().irController, patient);
+    std::vector<bool> loaded;
+    loader.Load (Web(), [&loaded] (bool result) { loaded.push_back (result); });
+    ASSERT_TRUE (PumpUntil ([this] { return !server.GetRequests().empty(); }));
+
+    const auto started = std::chrono::steady_clock::now();
+    loader.Load (User ("A"), [&loaded] (bool result) { loaded.push_back (result); });
+    ASSERT_TRUE (PumpUntil ([&loaded] { return loaded.size() == 2; }, 5000));
+
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (3));
+    EXPECT_EQ (loaded, (std::vector<bool> { true, true })) << "the given-up load was superseded, not failed";
+    EXPECT_EQ (loader.GetCurrentIr(), User ("A"));
+    EXPECT_FALSE (patient.GetCachedWebVessa ("web-1").has_value());
+}
+
+TEST_F (LoadControllerTest, ACachedIrThatNoLongerReadsIsFetchedAgainAtTheNextLoad)
+{
+    Load (Web());
+    ASSERT_TRUE (WaitForResults (1));
+    ASSERT_TRUE (results[0]);
+    const auto cachedFile =
+        vessasFolder.Get().getChildFile ("vessas/web-1/impulse-responses/ir-1/centre.wav");
+    ASSERT_TRUE (cachedFile.existsAsFile());
+
+    // Damaged on disk after it was cached: the load fails, and the record stops listing it.
+    ASSERT_TRUE (cachedFile.replaceWithText ("RIFF and nothing after"));
+    server.ClearRequests();
+    Load (Web());
+    ASSERT_TRUE (WaitForResults (2));
+    EXPECT_FALSE (results[1]);
+    EXPECT_TRUE (server.GetRequests().empty()) << "still listed as cached when this load began";
+    ASSERT_TRUE (webVessas.GetCachedWebVessa ("web-1").has_value());
+    EXPECT_TRUE (webVessas.GetCachedWebVessa ("web-1")->irs.empty());
+
+    Load (Web());
+    ASSERT_TRUE (WaitForResults (3));
+    EXPECT_TRUE (results[2]);
+    EXPECT_EQ (server.GetRequests(), std::vector<std::string> { "/ir/web-1/ir-1/centre.wav" });
+    EXPECT_EQ (webVessas.GetCachedWebVessa ("web-1")->irs, std::vector<IrMetadata> { Web().ir });
+    EXPECT_EQ (controller.GetCurrentIr(), Web());
 }
 
 TEST_F (LoadControllerTest, DestroyingTheControllerGivesUpAFetchAtOnce)

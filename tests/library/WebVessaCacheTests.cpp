@@ -2,6 +2,8 @@
 
 #include "LibraryTestSupport.h"
 #include "ScopedHome.h"
+#include "ir/IrTestSupport.h"
+#include "library/FileDownload.h"
 #include "support/LocalHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +14,36 @@ namespace
 {
 using namespace LibraryTestSupport;
 
-const std::string jpeg = std::string ("\xFF\xD8\xFF\xE0", 4) + "a small picture";
+const std::string jpeg =
+    std::string ("\xFF\xD8\xFF\xE0", 4) + "a small picture" + std::string ("\xFF\xD9", 2);
+const std::string otherJpeg =
+    std::string ("\xFF\xD8\xFF\xE0", 4) + "another one" + std::string ("\xFF\xD9", 2);
+
+/** A short stereo IR as a WAV file's bytes; `samples` sets its size. */
+std::string Wav (float sign, int samples = 480)
+{
+    juce::AudioBuffer<float> buffer (2, samples);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (channel, i, sign * std::exp (-0.01f * static_cast<float> (i)));
+
+    const juce::TemporaryFile file (".wav");
+    EXPECT_TRUE (IrTestSupport::WriteAudioFile (file.getFile(), buffer, 48000.0));
+    juce::MemoryBlock data;
+    file.getFile().loadFileAsData (data);
+    return { static_cast<const char*> (data.getData()), data.getSize() };
+}
+
+const std::string leftWav = Wav (1.0f), rightWav = Wav (-1.0f), centreWav = Wav (0.5f);
+
+/** Small enough for a test to pass each bound quickly; a stall ends after a second. */
+DownloadLimits TestLimits()
+{
+    DownloadLimits limits;
+    limits.stallTimeoutMilliseconds = 1000;
+    limits.pollIntervalMilliseconds = 20;
+    return limits;
+}
 
 /** A content server on 127.0.0.1 with one web vessa ("hall one": two images, three IRs), and a
     cache in a temporary folder. The image server lives under /img and the IR server under /ir. */
@@ -21,11 +52,16 @@ struct WebVessaCacheTest : testing::Test
     void SetUp() override
     {
         ASSERT_TRUE (server.Start());
+        ServeGoodFiles();
+    }
+
+    void ServeGoodFiles()
+    {
         Serve ("/img/hall%20one/cover.jpeg", jpeg, "image/jpeg");
-        Serve ("/img/hall%20one/plan.jpeg", jpeg + "2", "image/jpeg");
-        Serve ("/ir/hall%20one/ir-1/left.wav", "RIFF left", "audio/wav");
-        Serve ("/ir/hall%20one/ir-1/right.wav", "RIFF right", "audio/wav");
-        Serve ("/ir/hall%20one/ir-2/centre.wav", "RIFF centre", "audio/wav");
+        Serve ("/img/hall%20one/plan.jpeg", otherJpeg, "image/jpeg");
+        Serve ("/ir/hall%20one/ir-1/left.wav", leftWav, "audio/wav");
+        Serve ("/ir/hall%20one/ir-1/right.wav", rightWav, "audio/wav");
+        Serve ("/ir/hall%20one/ir-2/centre.wav", centreWav, "audio/wav");
     }
 
     void Serve (const std::string& path, const std::string& body, const std::string& type)
@@ -36,10 +72,20 @@ struct WebVessaCacheTest : testing::Test
         server.SetRoute (path, route);
     }
 
-    WebVessaCache MakeCache (int timeoutMilliseconds = 10000) const
+    WebVessaCache MakeCache (DownloadLimits limits = TestLimits()) const
     {
-        return WebVessaCache (Root(), server.GetBaseUrl() + "/img", server.GetBaseUrl() + "/ir",
-                              timeoutMilliseconds);
+        return WebVessaCache (Root(), server.GetBaseUrl() + "/img", server.GetBaseUrl() + "/ir", limits);
+    }
+
+    /** Nothing but the cached vessa's own files: no staging folder left behind. */
+    bool OnlyVessaFoldersInRoot() const
+    {
+        for (const auto& child : Root().findChildFiles (juce::File::findFilesAndDirectories, false, "*",
+                                                        juce::File::FollowSymlinks::no))
+            if (child.getFileName().startsWith ("."))
+                return false;
+
+        return true;
     }
 
     juce::File Root() const { return parent.Get().getChildFile ("vessas"); }
@@ -100,8 +146,7 @@ TEST_F (WebVessaCacheTest, CachesImagesAndTheChosenIrThenOnlyWhatIsMissing)
                                            "/ir/hall%20one/ir-1/right.wav" }));
     EXPECT_EQ (first->irs, std::vector<IrMetadata> { Ir ("ir-1") }) << "the record lists only cached IRs";
     EXPECT_EQ (Snapshot (VessaFolder())["images/cover.jpeg"], jpeg);
-    EXPECT_EQ (VessaFolder().getChildFile ("impulse-responses/ir-1/right.wav").loadFileAsString(),
-               "RIFF right");
+    EXPECT_EQ (Snapshot (VessaFolder())["impulse-responses/ir-1/right.wav"], rightWav);
 
     // A second IR of the cached vessa downloads only its own files.
     const auto second = cache.CacheWebVessa (Select (Vessa(), Ir ("ir-2")));
@@ -126,54 +171,293 @@ TEST_F (WebVessaCacheTest, CachesImagesAndTheChosenIrThenOnlyWhatIsMissing)
     EXPECT_TRUE (cache.GetCachedWebVessaImage ("hall one", "plan").has_value());
 }
 
-TEST_F (WebVessaCacheTest, AFailedDownloadLeavesTheCacheExactlyAsItWas)
+TEST_F (WebVessaCacheTest, ABrokenDownloadIsNeverCachedAndLeavesTheCacheExactlyAsItWas)
 {
-    const auto cache = MakeCache (1500);
+    const auto cache = MakeCache();
     ASSERT_TRUE (cache.CacheWebVessa (Select (Vessa(), Ir ("ir-1"))).has_value());
 
-    LocalHttpServer::Route html;
-    html.contentType = "text/html; charset=utf-8";
-    html.body = "<html><body>Sorry</body></html>";
-    auto htmlAsFile = html;
-    htmlAsFile.contentType = "audio/wav";
-    htmlAsFile.body = "\n  <!DOCTYPE html><html><body>Sorry</body></html>";
-    LocalHttpServer::Route truncated;
-    truncated.body = std::string (100000, 'x');
-    truncated.truncateTo = 1000;
-    LocalHttpServer::Route failing;
-    failing.status = 500;
-    failing.body = "oops";
-    LocalHttpServer::Route hang;
-    hang.hang = true;
+    const auto route = [] (std::string body, const std::function<void (LocalHttpServer::Route&)>& change = {})
+    {
+        LocalHttpServer::Route answer;
+        answer.contentType = "audio/wav";
+        answer.body = std::move (body);
+        if (change)
+            change (answer);
+        return answer;
+    };
+    const auto irPath = "/ir/hall%20one/ir-2/centre.wav";
+    const auto imagePath = "/img/hall%20one/plan.jpeg";
 
     const struct
     {
         const char* name;
-        std::optional<LocalHttpServer::Route> route; // none: 404
+        const char* path;
+        LocalHttpServer::Route answer;
     } cases[] = {
-        { "404", std::nullopt },
-        { "an HTML page", html },
-        { "an HTML page sent as a file", htmlAsFile },
-        { "a truncated body", truncated },
-        { "a server error", failing },
-        { "no answer", hang },
+        { "404", irPath, route ("", [] (auto& r) { r.status = 404; }) },
+        { "a server error", irPath, route ("oops", [] (auto& r) { r.status = 500; }) },
+        { "an HTML page", irPath,
+          route ("<html><body>Sorry</body></html>",
+                 [] (auto& r) { r.contentType = "text/html; charset=utf-8"; }) },
+        { "an HTML page sent as a file", irPath,
+          route ("\n  <!DOCTYPE html><html><body>Sorry</body></html>") },
+        { "a body shorter than announced", irPath, route (centreWav, [] (auto& r) { r.truncateTo = 1000; }) },
+        { "a 200 that closes early without a length", irPath,
+          route (centreWav,
+                 [] (auto& r)
+                 {
+                     r.truncateTo = 1000;
+                     r.announceLength = false;
+                 }) },
+        { "a body that is not audio", irPath, route ("RIFF but nothing an IR reader takes") },
+        { "no answer", irPath, route (centreWav, [] (auto& r) { r.hang = true; }) },
+        { "a stall mid-body", irPath,
+          route (centreWav,
+                 [] (auto& r)
+                 {
+                     r.truncateTo = 1000;
+                     r.stallAfterBody = true;
+                 }) },
+        { "an image that is not a JPEG", imagePath, route ("GIF89a a picture") },
+        { "an image cut short without a length", imagePath,
+          route (otherJpeg,
+                 [] (auto& r)
+                 {
+                     r.truncateTo = 8;
+                     r.announceLength = false;
+                 }) },
     };
 
     for (const auto& c : cases)
     {
-        server.SetRoute ("/ir/hall%20one/ir-2/centre.wav",
-                         c.route.value_or (LocalHttpServer::Route { 404, "text/plain", "", false, 0 }));
-        // The new image downloads fine; it must not enter the cache either.
+        ServeGoodFiles();
+        server.SetRoute (c.path, c.answer);
+        // The other new files download fine; they must not enter the cache either.
         const auto before = Snapshot (Root());
         const auto started = std::chrono::steady_clock::now();
 
         EXPECT_FALSE (cache.CacheWebVessa (Select (Vessa ({ "cover", "plan" }), Ir ("ir-2"))).has_value())
             << c.name;
         EXPECT_EQ (Snapshot (Root()), before) << c.name;
-        EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (5)) << c.name;
+        // A stall ends once the transport's five-second average drops below its floor.
+        EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (10)) << c.name;
     }
 
     EXPECT_EQ (cache.GetCachedWebVessa ("hall one")->irs, std::vector<IrMetadata> { Ir ("ir-1") });
+
+    // Served properly again, the same selection caches at once: nothing of the failures stuck.
+    ServeGoodFiles();
+    ASSERT_TRUE (cache.CacheWebVessa (Select (Vessa ({ "cover", "plan" }), Ir ("ir-2"))).has_value());
+    EXPECT_EQ (Snapshot (VessaFolder())["impulse-responses/ir-2/centre.wav"], centreWav);
+}
+
+TEST_F (WebVessaCacheTest, DownloadsPastALimitAreRefusedAtOnceAndLeaveNoStagedBytes)
+{
+    auto limits = TestLimits();
+    limits.maximumIrFileBytes = 64 * 1024;
+    limits.maximumImageBytes = 1024;
+    limits.maximumLoadBytes = 3 * 1024 * 1024 / 2;
+    limits.maximumImagesPerVessa = 3;
+
+    const auto endless = [] (bool announceLength)
+    {
+        LocalHttpServer::Route answer;
+        answer.body = leftWav;
+        answer.endless = true;
+        answer.announceLength = announceLength;
+        return answer;
+    };
+    const auto big = [] (std::size_t bytes, bool announceLength)
+    {
+        LocalHttpServer::Route answer;
+        answer.body = Wav (1.0f, static_cast<int> (bytes / 6));
+        answer.announceLength = announceLength;
+        return answer;
+    };
+    LocalHttpServer::Route bigImage;
+    bigImage.body = jpeg.substr (0, 4) + std::string (2000, 'x') + jpeg.substr (4);
+
+    const struct
+    {
+        const char* name;
+        DownloadLimits limits;
+        std::vector<std::pair<std::string, LocalHttpServer::Route>> routes;
+        std::vector<std::string> images;
+    } cases[] = {
+        { "an endless body", limits, { { "/ir/hall%20one/ir-1/left.wav", endless (false) } }, { "cover" } },
+        { "a length over the file limit",
+          limits,
+          { { "/ir/hall%20one/ir-1/left.wav", big (200000, true) } },
+          { "cover" } },
+        { "an image over its limit", limits, { { "/img/hall%20one/cover.jpeg", bigImage } }, { "cover" } },
+        { "a load over its limit, unannounced",
+          [&]
+          {
+              auto l = limits;
+              l.maximumIrFileBytes = 1024 * 1024;
+              l.maximumLoadBytes = 1024 * 1024;
+              return l;
+          }(),
+          { { "/ir/hall%20one/ir-1/left.wav", big (600000, false) },
+            { "/ir/hall%20one/ir-1/right.wav", big (600000, false) } },
+          { "cover" } },
+        { "more images than a vessa may have", limits, {}, { "cover", "plan", "a", "b" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ServeGoodFiles();
+        for (const auto& [path, answer] : c.routes)
+            server.SetRoute (path, answer);
+        server.ClearRequests();
+        const auto cache = MakeCache (c.limits);
+        const auto started = std::chrono::steady_clock::now();
+
+        EXPECT_FALSE (cache.CacheWebVessa (Select (Vessa (c.images), Ir ("ir-1"))).has_value()) << c.name;
+        EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (5)) << c.name;
+        EXPECT_TRUE (OnlyVessaFoldersInRoot()) << c.name;
+        EXPECT_FALSE (cache.GetCachedWebVessa ("hall one").has_value()) << c.name;
+    }
+
+    EXPECT_TRUE (server.GetRequests().empty()) << "too many images: refused before any request";
+}
+
+TEST_F (WebVessaCacheTest, ManyImagesNeverRunMoreDownloadsAtOnceThanThePoolIsWide)
+{
+    std::vector<std::string> ids;
+    for (int i = 0; i < 24; ++i)
+    {
+        ids.push_back ("image-" + std::to_string (i));
+        LocalHttpServer::Route slow;
+        slow.body = jpeg;
+        slow.chunkBytes = 8;
+        slow.chunkDelayMilliseconds = 15;
+        server.SetRoute ("/img/hall%20one/" + ids.back() + ".jpeg", slow);
+    }
+
+    auto limits = TestLimits();
+    limits.maximumConcurrentDownloads = 3;
+    const auto cache = MakeCache (limits);
+    server.ResetPeakConnections();
+
+    const auto cached = cache.CacheWebVessa (Select (Vessa (ids), Ir ("ir-1")));
+    ASSERT_TRUE (cached.has_value());
+    EXPECT_EQ (server.GetRequests().size(), 26u);
+    EXPECT_LE (server.GetPeakConnections(), 3);
+    EXPECT_GE (server.GetPeakConnections(), 2) << "the pool does run downloads side by side";
+    EXPECT_EQ (Snapshot (VessaFolder())["images/image-23.jpeg"], jpeg);
+}
+
+TEST_F (WebVessaCacheTest, ASlowDownloadThatKeepsReceivingIsNotCut)
+{
+    // Several times the stall time in all, but never a second without bytes.
+    LocalHttpServer::Route slow;
+    slow.body = centreWav;
+    slow.chunkBytes = slow.body.size() / 25 + 1;
+    slow.chunkDelayMilliseconds = 120;
+    server.SetRoute ("/ir/hall%20one/ir-2/centre.wav", slow);
+    const auto started = std::chrono::steady_clock::now();
+
+    ASSERT_TRUE (MakeCache().CacheWebVessa (Select (Vessa(), Ir ("ir-2"))).has_value());
+    EXPECT_GT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (2500));
+    EXPECT_EQ (Snapshot (VessaFolder())["impulse-responses/ir-2/centre.wav"], centreWav);
+}
+
+TEST_F (WebVessaCacheTest, RedirectsAreFollowedOnlyOnTheSameOrigin)
+{
+    const auto redirect = [] (const std::string& location, int status = 302)
+    {
+        LocalHttpServer::Route answer;
+        answer.status = status;
+        answer.contentType = "text/plain";
+        answer.headers = { { "Location", location } };
+        return answer;
+    };
+    const auto port = std::to_string (server.GetPort());
+    const std::string movedPath = "/moved/centre.wav";
+    // Another origin that would serve the file as well.
+    LocalHttpServer other;
+    ASSERT_TRUE (other.Start());
+    other.SetRoute (movedPath, { 200, "audio/wav", centreWav, false, 0 });
+
+    const struct
+    {
+        const char* name;
+        LocalHttpServer::Route answer;
+        bool followed;
+    } cases[] = {
+        { "an absolute path", redirect (movedPath), true },
+        { "the same origin in full", redirect ("http://127.0.0.1:" + port + movedPath, 301), true },
+        { "a relative path", redirect ("../../../moved/centre.wav", 307), true },
+        { "another host", redirect ("http://localhost:" + port + movedPath), false },
+        { "another port", redirect (other.GetBaseUrl().toStdString() + movedPath), false },
+        { "another scheme", redirect ("file:///etc/passwd"), false },
+        { "credentials before the host",
+          redirect ("http://127.0.0.1:" + port + "@localhost:" + port + movedPath), false },
+        { "a redirect to itself, for ever", redirect ("/ir/hall%20one/ir-2/centre.wav"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Serve (movedPath, centreWav, "audio/wav");
+        server.SetRoute ("/ir/hall%20one/ir-2/centre.wav", c.answer);
+        TemporaryFolder otherRoot;
+        const WebVessaCache cache (otherRoot.Get(), server.GetBaseUrl() + "/img", server.GetBaseUrl() + "/ir",
+                                   TestLimits());
+        server.ClearRequests();
+
+        const auto cached = cache.CacheWebVessa (Select (Vessa ({}), Ir ("ir-2")));
+        const auto requests = server.GetRequests();
+        const auto reachedTarget = std::find (requests.begin(), requests.end(), movedPath) != requests.end()
+                                   || !other.GetRequests().empty();
+
+        EXPECT_EQ (cached.has_value(), c.followed) << c.name;
+        EXPECT_EQ (reachedTarget, c.followed) << c.name;
+        EXPECT_LE (requests.size(), 7u) << c.name;
+    }
+}
+
+TEST (FileDownloadRedirects, StayOnTheOriginTheyCameFrom)
+{
+    const juce::URL from ("https://ir.example.org:8443/vessa/ir/centre.wav?v=2");
+
+    const struct
+    {
+        const char* location;
+        const char* expected; // nothing: refused
+    } cases[] = {
+        { "/other/centre.wav", "https://ir.example.org:8443/other/centre.wav" },
+        { "left.wav", "https://ir.example.org:8443/vessa/ir/left.wav" },
+        { "//ir.example.org:8443/x.wav", "https://ir.example.org:8443/x.wav" },
+        { "HTTPS://IR.example.org:8443/x.wav", "HTTPS://IR.example.org:8443/x.wav" },
+        { "http://ir.example.org:8443/x.wav", nullptr },
+        { "http://ir.example.org/x.wav", nullptr },
+        { "https://ir.example.org/x.wav", nullptr },
+        { "https://ir.example.org.evil:8443/x.wav", nullptr },
+        { "https://user@ir.example.org:8443/x.wav", nullptr },
+        { "https://ir.example.org:8443@evil.org/x.wav", nullptr },
+        { "//evil.org/x.wav", nullptr },
+        { "ftp://ir.example.org:8443/x.wav", nullptr },
+        { "file:///etc/passwd", nullptr },
+        { "javascript:alert(1)", nullptr },
+        { "/a b.wav", nullptr },
+        { "/a\\b.wav", nullptr },
+        { "", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto next = FileDownload::FollowRedirect (from, c.location);
+        ASSERT_EQ (next.has_value(), c.expected != nullptr) << c.location;
+
+        if (next.has_value())
+        {
+            EXPECT_EQ (next->toString (true), juce::String (c.expected)) << c.location;
+        }
+    }
+
+    EXPECT_EQ (FileDownload::FollowRedirect (juce::URL ("http://h/a/b.wav"), "/c.wav")->toString (true),
+               "http://h:80/c.wav");
 }
 
 TEST_F (WebVessaCacheTest, UnsafeIdentifiersAreRefusedBeforeAnythingIsWrittenOrRequested)
@@ -279,7 +563,9 @@ TEST_F (WebVessaCacheTest, CancellingStopsWaitingAtTheNextPoll)
     LocalHttpServer::Route hang;
     hang.hang = true;
     server.SetRoute ("/ir/hall%20one/ir-1/left.wav", hang);
-    const auto cache = MakeCache (30000);
+    auto patient = TestLimits();
+    patient.stallTimeoutMilliseconds = 30000;
+    const auto cache = MakeCache (patient);
     const auto started = std::chrono::steady_clock::now();
 
     EXPECT_FALSE (cache

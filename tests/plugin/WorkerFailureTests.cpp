@@ -69,8 +69,17 @@ struct WorkerFailureTest : testing::Test
         return core.IsSettled() && !core.visualiserController.IsRendering();
     }
 
+    /** The cache would refuse a record of many images before it allocates anything for them; the
+        image case below is about the allocations behind that limit. */
+    static PluginSettings ManyImagesAllowed()
+    {
+        PluginSettings settings;
+        settings.downloadLimits.maximumImagesPerVessa = 1 << 20;
+        return settings;
+    }
+
     TemporaryFolder vessasFolder, userVessa;
-    AudioPluginAudioProcessor processor { vessasFolder.Get() };
+    AudioPluginAudioProcessor processor { vessasFolder.Get(), ManyImagesAllowed() };
     PluginCore& core = processor.GetCore();
     RenderRecorder recorder;
     juce::MidiBuffer midi;

@@ -1,5 +1,10 @@
 #include "support/LocalHttpServer.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include <utility>
+
 namespace
 {
 const char* ReasonFor (int status)
@@ -19,11 +24,13 @@ const char* ReasonFor (int status)
     }
 }
 
+/** False once the client has gone: a client that gives up mid-body must not raise SIGPIPE here. */
 bool SendAll (juce::StreamingSocket& socket, const char* data, std::size_t size)
 {
     while (size > 0)
     {
-        const int sent = socket.write (data, static_cast<int> (std::min<std::size_t> (size, 1 << 16)));
+        const auto sent =
+            ::send (socket.getRawSocketHandle(), data, std::min<std::size_t> (size, 1 << 16), MSG_NOSIGNAL);
         if (sent <= 0)
             return false;
         data += sent;
@@ -120,6 +127,26 @@ void LocalHttpServer::Listen()
 
 void LocalHttpServer::Answer (std::unique_ptr<juce::StreamingSocket> connection)
 {
+    const auto open = ++openConnections;
+    auto peak = peakConnections.load();
+    while (open > peak && !peakConnections.compare_exchange_weak (peak, open))
+    {
+    }
+
+    // Uncounted before the last piece of a body goes out: a client can open its next connection
+    // only after receiving it, so one client's downloads in a row never count as two at once.
+    struct Counted
+    {
+        std::atomic<int>& count;
+        bool ended = false;
+        void End()
+        {
+            if (!std::exchange (ended, true))
+                --count;
+        }
+        ~Counted() { End(); }
+    } counted { openConnections };
+
     std::string header;
     char byte = 0;
 
@@ -135,6 +162,11 @@ void LocalHttpServer::Answer (std::unique_ptr<juce::StreamingSocket> connection)
             return;
         header += byte;
     }
+
+    // The framework's non-blocking read left the socket so; a send must wait for room instead of
+    // failing as if the client had gone, which would cut every large body short.
+    const auto handle = connection->getRawSocketHandle();
+    fcntl (handle, F_SETFL, fcntl (handle, F_GETFL, 0) & ~O_NONBLOCK);
 
     const auto firstSpace = header.find (' ');
     const auto secondSpace = header.find (' ', firstSpace + 1);
@@ -163,21 +195,54 @@ void LocalHttpServer::Answer (std::unique_ptr<juce::StreamingSocket> connection)
         route.body = "not found";
     }
 
-    if (route.hang)
+    const auto holdOpen = [this]
     {
         while (running)
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    };
+
+    if (route.hang)
+    {
+        holdOpen();
         return;
     }
 
-    const std::string head = "HTTP/1.1 " + std::to_string (route.status) + " " + ReasonFor (route.status)
-                             + "\r\nContent-Type: " + route.contentType + "\r\nContent-Length: "
-                             + std::to_string (route.body.size()) + "\r\nConnection: close\r\n\r\n";
+    std::string head = "HTTP/1.1 " + std::to_string (route.status) + " " + ReasonFor (route.status)
+                       + "\r\nContent-Type: " + route.contentType + "\r\n";
+    for (const auto& [name, value] : route.headers)
+        head += name + ": " + value + "\r\n";
+    if (route.announceLength && !route.endless)
+        head += "Content-Length: " + std::to_string (route.body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+
     const auto bodySize =
         route.truncateTo > 0 ? std::min (route.truncateTo, route.body.size()) : route.body.size();
+    const auto sendBody = [&]
+    {
+        const auto piece = route.chunkBytes > 0 ? route.chunkBytes : std::max<std::size_t> (bodySize, 1);
 
-    if (SendAll (*connection, head.data(), head.size()))
-        SendAll (*connection, route.body.data(), bodySize);
+        for (std::size_t sent = 0; sent < bodySize && running; sent += piece)
+        {
+            if (route.chunkDelayMilliseconds > 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (route.chunkDelayMilliseconds));
+            if (sent + piece >= bodySize && !route.endless && !route.stallAfterBody)
+                counted.End();
+            if (!SendAll (*connection, route.body.data() + sent, std::min (piece, bodySize - sent)))
+                return false;
+        }
+
+        return true;
+    };
+
+    if (SendAll (*connection, head.data(), head.size()) && sendBody())
+    {
+        while (route.endless && bodySize > 0 && running && sendBody())
+        {
+        }
+
+        if (route.stallAfterBody)
+            holdOpen();
+    }
 
     connection->close();
 }

@@ -23,8 +23,15 @@ public:
         int status = 200;
         std::string contentType = "application/octet-stream";
         std::string body;
-        bool hang = false;          // accept the request and never answer
-        std::size_t truncateTo = 0; // when non-zero, promise the whole body but send only this much
+        bool hang = false;              // accept the request and never answer
+        std::size_t truncateTo = 0;     // when non-zero, promise the whole body but send only this much
+        bool announceLength = true;     // false: no Content-Length; closing the connection ends the body
+        bool stallAfterBody = false;    // hold the connection open, silent, once the (truncated) body is sent
+        bool endless = false;           // send the body again and again until the client leaves
+        std::size_t chunkBytes = 0;     // when non-zero, send the body in pieces this large...
+        int chunkDelayMilliseconds = 0; // ...each after this pause
+        /** Sent after Content-Type, in this order. */
+        std::vector<std::pair<std::string, std::string>> headers {};
     };
 
     LocalHttpServer();
@@ -44,6 +51,12 @@ public:
     std::vector<std::string> GetRequests() const;
     void ClearRequests();
 
+    /** The most connections open at once since the start or the last reset, to show a client's
+        concurrency; a connection counts from its acceptance until the last piece of its answer's
+        body is about to go (or the answer ends). */
+    int GetPeakConnections() const noexcept { return peakConnections.load(); }
+    void ResetPeakConnections() noexcept { peakConnections.store (openConnections.load()); }
+
 private:
     void Listen();
     void Answer (std::unique_ptr<juce::StreamingSocket> connection);
@@ -51,6 +64,7 @@ private:
     juce::StreamingSocket listener;
     int port = 0;
     std::atomic<bool> running { false };
+    std::atomic<int> openConnections { 0 }, peakConnections { 0 };
     std::thread listenThread;
 
     mutable std::mutex mutex;

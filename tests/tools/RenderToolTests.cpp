@@ -2,6 +2,7 @@
 #include "library/LibraryTestSupport.h"
 #include "plugin/AudioPluginAudioProcessor.h"
 #include "plugin/PluginTestSupport.h"
+#include "plugin/SavedState.h"
 #include "tools/render/RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -170,6 +171,10 @@ TEST (RenderOptions, ParsesTheCommandLine)
         { { "--out", "b.wav", "--set", "trim_parameter=lots" }, false },
         { { "--out", "b.wav", "--tail", "-1" }, false },
         { { "--out", "b.wav", "--tail", "nan" }, false },
+        { { "--out", "b.wav", "--vessa", "v", "--state", "s.state" }, true },
+        { { "--out", "b.wav", "--state", "s.state" }, true },
+        { { "--out", "b.wav", "--ir-file", "ir.wav", "--state", "s.state" }, false },
+        { { "--out", "b.wav", "--state" }, false },
     };
 
     for (const auto& c : cases)
@@ -312,6 +317,34 @@ TEST_F (RenderTool, AnImpulseThroughAVessaGivesTheRenderedIr)
     EXPECT_LT (dry.getMagnitude (0, 1, dry.getNumSamples() - 1), 1.0e-6f);
 }
 
+TEST_F (RenderTool, WritesTheStateAHostWouldSaveWithTheVessaAndTheParameters)
+{
+    const auto vessa = WriteOneFileVessa();
+    const auto state = folder.getChildFile ("room.state");
+    const auto run = RunRender ({ "--in", WriteImpulse ("impulse.wav", 2).getFullPathName(), "--out",
+                                  folder.getChildFile ("out.wav").getFullPathName(), "--vessa",
+                                  vessa.getFullPathName(), "--set", "dry_wet_mix_parameter=80", "--set",
+                                  "predelay_parameter=25", "--state", state.getFullPathName(), "--quiet" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    // A fresh plug-in, as a host reopening the project makes one, reads it back.
+    juce::MemoryBlock chunk;
+    ASSERT_TRUE (state.loadFileAsData (chunk));
+    AudioPluginAudioProcessor processor;
+    auto& core = processor.GetCore();
+    const auto stored =
+        SavedState::Read (core.parameterState, chunk.getData(), static_cast<int> (chunk.getSize()));
+    ASSERT_TRUE (stored.has_value()) << "the state names the IR it rendered with";
+    const auto selection = stored->get<IrSelection>();
+    const auto expected = OneFileSelection (vessa);
+    EXPECT_EQ (selection.vessa.pathAttribute, expected.vessa.pathAttribute);
+    EXPECT_EQ (selection.ir.relativePath, expected.ir.relativePath);
+    EXPECT_EQ (selection.targetFormat, TargetFormat::stereo);
+    EXPECT_FLOAT_EQ (core.parameters.dryWetMix->get(), 80.0f);
+    EXPECT_FLOAT_EQ (core.parameters.predelay->get(), 25.0f);
+    EXPECT_TRUE (FolderHoldsOnly ({ "Room", "impulse.wav", "out.wav", "room.state" }));
+}
+
 TEST_F (RenderTool, AnAudioFileServesAsTheIrWithoutAVessa)
 {
     // The same mono file, once inside a vessa and once on its own, renders the same IR.
@@ -396,6 +429,9 @@ TEST_F (RenderTool, FailsWithItsExitCodeAndLeavesNoOutput)
         { "spectrogram folder missing",
           { "--in", in, "--out", out, "--vessa", vessa.getFullPathName(), "--spectrogram",
             folder.getChildFile ("no/ir.png").getFullPathName() },
+          3 },
+        { "state folder missing",
+          { "--in", in, "--out", out, "--state", folder.getChildFile ("no/s.state").getFullPathName() },
           3 },
         { "bad block", { "--in", in, "--out", out, "--block", "-4" }, 2 },
         { "IR without a vessa", { "--in", in, "--out", out, "--ir", "Room" }, 2 },

@@ -81,9 +81,9 @@ RenderOptions::ParseResult RenderOptions::Parse (const std::vector<std::string>&
             continue;
         }
 
-        static const char* const withValue[] = { "--in",      "--out",    "--vessa",      "--ir",
-                                                 "--ir-file", "--format", "--channels",   "--set",
-                                                 "--block",   "--tail",   "--spectrogram" };
+        static const char* const withValue[] = { "--in",      "--out",    "--vessa",       "--ir",
+                                                 "--ir-file", "--format", "--channels",    "--set",
+                                                 "--block",   "--tail",   "--spectrogram", "--state" };
 
         if (std::find_if (std::begin (withValue), std::end (withValue),
                           [&argument] (const char* name) { return argument == name; })
@@ -110,6 +110,8 @@ RenderOptions::ParseResult RenderOptions::Parse (const std::vector<std::string>&
             options.irFile = ResolvePath (value);
         else if (argument == "--spectrogram")
             options.spectrogram = ResolvePath (value);
+        else if (argument == "--state")
+            options.state = ResolvePath (value);
         else if (argument == "--format")
         {
             options.format = ParseFormat (value);
@@ -173,6 +175,11 @@ RenderOptions::ParseResult RenderOptions::Parse (const std::vector<std::string>&
     if (options.spectrogram && !options.vessa && !options.irFile)
         return Fail ("--spectrogram draws the IR in use: add --vessa FOLDER or --ir-file FILE");
 
+    // A state names the IR by its vessa; a lone file has none, and a state without it would
+    // silently reopen with no reverb.
+    if (options.state && options.irFile)
+        return Fail ("--state keeps the IR chosen from a vessa, and --ir-file has none: use --vessa FOLDER");
+
     return { options, {} };
 }
 
@@ -186,7 +193,8 @@ std::string RenderOptions::Usage()
     return "usage: vessas-render --out FILE.wav [--in FILE]\n"
            "                     [--vessa FOLDER|FILE.json [--ir TITLE] | --ir-file FILE]\n"
            "                     [--format F] [--channels N] [--set ID=VALUE]... [--block N]\n"
-           "                     [--tail SECONDS] [--spectrogram FILE.png] [--quiet] [--help]\n"
+           "                     [--tail SECONDS] [--spectrogram FILE.png] [--state FILE] [--quiet] "
+           "[--help]\n"
            "\n"
            "Runs audio through the Vessas plug-in exactly as a host would and writes a 24-bit WAV file.\n"
            "\n"
@@ -209,6 +217,9 @@ std::string RenderOptions::Usage()
            "  --block N            host block size in samples (default 512)\n"
            "  --tail SECONDS       silence appended so the reverb rings out (default: the IR's length)\n"
            "  --spectrogram FILE   also write a picture of the IR in use (PNG)\n"
+           "  --state FILE         also write the plug-in's state as a host saves it (the parameters and\n"
+           "                       the IR chosen with --vessa): the chunk a VST3 preset or an LV2 state\n"
+           "                       carries\n"
            "  --quiet              print nothing but errors\n"
            "  --help               show this text\n"
            "\n"

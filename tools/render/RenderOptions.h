@@ -25,6 +25,7 @@ struct RenderOptions
     int blockSize = 512;
     std::optional<double> tailSeconds;
     std::optional<juce::File> spectrogram;
+    std::optional<juce::File> state; // where to write the plug-in's saved state after the render
     bool quiet = false;
     bool help = false;
 

@@ -99,6 +99,10 @@ RenderSummary Renderer::Run()
         WriteSpectrogram();
 
     RenderToFile();
+
+    if (options.state)
+        WriteState();
+
     return summary;
 }
 
@@ -169,6 +173,15 @@ void Renderer::CheckDestinations() const
 
         if (options.spectrogram->isDirectory())
             FailInputOutput (*options.spectrogram, "is a folder");
+    }
+
+    if (options.state)
+    {
+        if (!options.state->getParentDirectory().isDirectory())
+            FailInputOutput (*options.state, "its folder does not exist");
+
+        if (options.state->isDirectory())
+            FailInputOutput (*options.state, "is a folder");
     }
 }
 
@@ -465,6 +478,21 @@ void Renderer::RenderToFile()
     summary.rms = total > 0 ? std::sqrt (sumOfSquares / (static_cast<double> (total) * outputChannels)) : 0.0;
 }
 
+void Renderer::WriteState()
+{
+    juce::MemoryBlock chunk;
+    processor.getStateInformation (chunk);
+
+    // Like the audio, the state replaces the destination only once it is complete.
+    juce::TemporaryFile temporary (*options.state, juce::TemporaryFile::useHiddenFile);
+
+    if (chunk.isEmpty() || !temporary.getFile().replaceWithData (chunk.getData(), chunk.getSize())
+        || !temporary.overwriteTargetFileWithTemporary())
+        FailInputOutput (*options.state, "could not be written");
+
+    summary.state = options.state;
+}
+
 Renderer::~Renderer()
 {
     processor.GetCore().irEngine.RemoveListener (&watch);
@@ -489,6 +517,9 @@ juce::String RenderSummary::Describe() const
 
     if (spectrogram)
         text << "\nIR spectrogram " << spectrogram->getFullPathName();
+
+    if (state)
+        text << "\nPlug-in state " << state->getFullPathName();
 
     return text;
 }

@@ -18,6 +18,7 @@ struct RenderSummary
     juce::StringArray changedParameters; // "Predelay 100 ms", ...
     juce::File output;
     std::optional<juce::File> spectrogram;
+    std::optional<juce::File> state;
     double sampleRate = 0.0;
     int channels = 0;
     juce::int64 lengthInSamples = 0;
@@ -66,6 +67,7 @@ private:
     void WaitUntilIrPlays();
     void WriteSpectrogram();
     void RenderToFile();
+    void WriteState();
 
     RenderOptions options;
     juce::AudioFormatManager formats;
