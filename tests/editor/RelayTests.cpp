@@ -740,10 +740,10 @@ TEST (Relays, ADamagedPreferencesFileIsAnnouncedOnceWithWhereItWent)
 
     const auto kept =
         fixture.config.Get().findChildFiles (juce::File::findFiles, false, "preferences.damaged-*.json");
-    ASSERT_EQ (kept.size(), 1u);
+    ASSERT_EQ (kept.size(), 1);
     EXPECT_EQ (kept[0].loadFileAsString().toStdString(), damaged);
     EXPECT_EQ (fixture.EventsNamed ("on_preferences_damaged_native"),
-               std::vector<json> { json { { "movedTo", PathText (kept[0]) } } });
+               (std::vector<json> { json { { "movedTo", PathText (kept[0]) } } }));
 
     fixture.events.clear();
     fixture.CallForJson ("get_preferences_native");

@@ -98,7 +98,7 @@ TEST_F (PreferencesTest, ADamagedFileIsKeptBesideTheNewOneAndToldOnce)
 
         const auto kept =
             vessasFolder.Get().findChildFiles (juce::File::findFiles, false, "preferences.damaged-*.json");
-        ASSERT_EQ (kept.size(), c.damaged ? 1u : 0u);
+        ASSERT_EQ (kept.size(), c.damaged ? 1 : 0);
         EXPECT_EQ (told, std::vector<juce::File> (kept.begin(), kept.end()));
 
         if (c.damaged)
