@@ -537,10 +537,11 @@ TEST (Relays, ALoadAnnouncesTheLoadingIrThenTheCurrentOneAndTheLoadingFlagFalls)
 
     std::vector<std::pair<std::string, json>> seen;
 
-    // Only the load's own announcements: the engines' flags and the player's start-up reports
-    // arrive in between at their own pace.
+    // Only the load's own announcements: the engines' flags, the player's start-up reports and the
+    // visualiser's redraws arrive in between at their own pace.
     for (const auto& event : fixture.events)
-        if (event["name"] != "on_engine_loading_updated" && event["name"] != "on_player_update_native")
+        if (event["name"] != "on_engine_loading_updated" && event["name"] != "on_player_update_native"
+            && event["name"] != "on_visualiser_render_native")
             seen.emplace_back (event["name"], json::parse (event["payload"].get<std::string>()));
 
     const json withSelection = { { "irSelection", selection } };
