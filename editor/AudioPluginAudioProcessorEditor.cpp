@@ -44,7 +44,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     , core (c)
     , bridge (std::move (bridgeSettings))
     , parameterRelay (bridge)
-    , browserRelay (bridge)
+    , browserRelay (bridge, core.settings.openInBrowser, core.settings.browserOpenLimit)
     , engineRelay (bridge, core.irEngine, core.convolutionEngine)
     , playerRelay (bridge, core.playerController)
     , preferencesRelay (bridge, core.preferencesController)

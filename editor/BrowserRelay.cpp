@@ -2,9 +2,11 @@
 
 #include "editor/PageJson.h"
 
-BrowserRelay::BrowserRelay (WebBridge& bridgeToUse, Opener opener)
+BrowserRelay::BrowserRelay (WebBridge& bridgeToUse, Opener opener, RateLimiter::Limit openLimit)
     : bridge (bridgeToUse)
-    , open (std::move (opener))
+    , open (opener ? std::move (opener) : Opener (DesktopOpener::Open))
+    , pageLauncher (open)
+    , openings (openLimit)
 {
 }
 
@@ -23,10 +25,10 @@ WebBridge::Options BrowserRelay::buildOptions (const WebBridge::Options& options
 
 bool BrowserRelay::OpenPageInBrowser()
 {
-    return pageLauncher.OpenInBrowser (bridge.getResourceProviderRoot());
+    return openings.TryAcquire() && pageLauncher.OpenInBrowser (bridge.getResourceProviderRoot());
 }
 
-bool BrowserRelay::OpenExternal (const juce::Array<juce::var>& arguments) const
+bool BrowserRelay::OpenExternal (const juce::Array<juce::var>& arguments)
 {
     // Every failure answers false, as the page expects of this function.
     try
@@ -40,7 +42,7 @@ bool BrowserRelay::OpenExternal (const juce::Array<juce::var>& arguments) const
             return false;
 
         const auto text = juce::String::fromUTF8 (address.get_ref<const std::string&>().c_str());
-        return IsOpenableAddress (text) && open (text);
+        return IsOpenableAddress (text) && openings.TryAcquire() && open (text);
     }
     catch (const std::exception&)
     {

@@ -4,6 +4,7 @@
 #include "editor/PageLauncher.h"
 #include "editor/WebBridge.h"
 #include "foundation/DesktopOpener.h"
+#include "foundation/RateLimiter.h"
 
 #include <functional>
 
@@ -16,14 +17,16 @@
     - `open_page_in_browser_native` opens the editor's own page in the user's browser, for hosts
       where the embedded browser fails or is unwanted; it answers true when the system accepted.
 
-    Message thread only. */
+    Each opening starts a process, so both share one rate limit (a few per second by default): a
+    call beyond it opens nothing and answers false. Message thread only. */
 class BrowserRelay : public OptionsBuilder<WebBridge::Options>
 {
 public:
     /** Asks the system to open an address; true when it accepted. */
     using Opener = std::function<bool (const juce::String& address)>;
 
-    explicit BrowserRelay (WebBridge& bridge, Opener opener = DesktopOpener::Open);
+    explicit BrowserRelay (WebBridge& bridge, Opener opener = DesktopOpener::Open,
+                           RateLimiter::Limit openLimit = {});
 
     WebBridge::Options buildOptions (const WebBridge::Options& options) override;
 
@@ -35,9 +38,10 @@ public:
     static bool IsOpenableAddress (const juce::String& address);
 
 private:
-    bool OpenExternal (const juce::Array<juce::var>& arguments) const;
+    bool OpenExternal (const juce::Array<juce::var>& arguments);
 
     WebBridge& bridge;
     Opener open;
     PageLauncher pageLauncher;
+    RateLimiter openings;
 };

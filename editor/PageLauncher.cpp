@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+PageLauncher::PageLauncher (Opener opener)
+    : open (opener ? std::move (opener) : Opener (DesktopOpener::Open))
+{
+}
+
 PageLauncher::~PageLauncher()
 {
     if (folder != juce::File())
@@ -42,5 +47,5 @@ bool PageLauncher::OpenInBrowser (const juce::String& pageAddress)
         return false;
 
     chmod (forwarder.getFullPathName().toRawUTF8(), S_IRUSR | S_IWUSR);
-    return DesktopOpener::Open (juce::URL (forwarder).toString (false));
+    return open (juce::URL (forwarder).toString (false));
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 /** Opens the editor's page in the user's web browser.
@@ -13,7 +14,11 @@
 class PageLauncher
 {
 public:
-    PageLauncher() = default;
+    /** Asks the system to open an address; true when it accepted. */
+    using Opener = std::function<bool (const juce::String& address)>;
+
+    /** `opener` defaults to the desktop's. */
+    explicit PageLauncher (Opener opener = {});
     ~PageLauncher();
 
     PageLauncher (const PageLauncher&) = delete;
@@ -23,5 +28,6 @@ public:
     bool OpenInBrowser (const juce::String& pageAddress);
 
 private:
+    const Opener open;
     juce::File folder;
 };

@@ -20,6 +20,8 @@ PreferencesRelay::PreferencesRelay (WebBridge& bridgeToUse, PreferencesControlle
 {
     blockSizesConnection = preferencesController.blockSizesChanged.connect (
         [this] { bridge.emitEventIfBrowserIsVisible ("on_block_size_update_native", BlockSizesPayload()); });
+    damagedConnection =
+        preferencesController.preferencesDamaged.connect ([this] (const juce::File&) { TellAboutDamage(); });
 }
 
 PreferencesRelay::~PreferencesRelay()
@@ -54,8 +56,13 @@ WebBridge::Options PreferencesRelay::buildOptions (const WebBridge::Options& opt
                                  preferencesController.RevealInternalVessasPath();
                                  complete ({});
                              })
-        .withNativeFunction ("get_preferences_native", [this] (const Arguments&, const Completion& complete)
-                             { complete (UserPathsPayload (preferencesController.GetPreferences())); })
+        .withNativeFunction ("get_preferences_native",
+                             [this] (const Arguments&, const Completion& complete)
+                             {
+                                 complete (UserPathsPayload (preferencesController.GetPreferences()));
+                                 // A page that was not there when the damage was found hears of it now.
+                                 TellAboutDamage();
+                             })
         .withNativeFunction ("get_block_sizes_native", [this] (const Arguments&, const Completion& complete)
                              { complete (BlockSizesPayload()); })
         .withNativeFunction ("set_internal_block_size_native",
@@ -83,6 +90,17 @@ void PreferencesRelay::AddUserPath (const WebBridge::NativeFunctionCompletion& c
             if (relay != nullptr)
                 complete (UserPathsPayload (preferences));
         });
+}
+
+void PreferencesRelay::TellAboutDamage()
+{
+    if (!bridge.IsPageConnected())
+        return;
+
+    if (const auto movedTo = preferencesController.TakeDamagedNotice(); movedTo.has_value())
+        bridge.emitEventIfBrowserIsVisible (
+            "on_preferences_damaged_native",
+            NativeArguments::Text ({ { "movedTo", movedTo->getFullPathName().toStdString() } }));
 }
 
 int PreferencesRelay::ReadBlockSize (const std::string& text)

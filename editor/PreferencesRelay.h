@@ -14,7 +14,9 @@
     string path; revealing shows only stored folders), `reveal_internal_vessas_path_native`,
     `get_preferences_native`, `get_block_sizes_native` ({"current","maximum"}),
     `set_internal_block_size_native` (a JSON string of a decimal number), `get_version_data_native`.
-    Event: `on_block_size_update_native` with the sizes in force.
+    Events: `on_block_size_update_native` with the sizes in force; `on_preferences_damaged_native`
+    with {"movedTo": path} once a damaged preferences file was set aside, as soon as a page is
+    connected to hear it (at the latest when a page next reads the preferences).
 
     A chooser that closes after the relay went (the editor closed) still stores the folder but
     answers nothing. Message thread. */
@@ -34,9 +36,11 @@ private:
     void AddUserPath (const WebBridge::NativeFunctionCompletion& complete);
     void SetInternalBlockSize (const juce::Array<juce::var>& arguments);
     juce::var BlockSizesPayload() const;
+    void TellAboutDamage();
     static juce::var UserPathsPayload (const Preferences& preferences);
 
     boost::signals2::scoped_connection blockSizesConnection;
+    boost::signals2::scoped_connection damagedConnection;
     WebBridge& bridge;
     PreferencesController& preferencesController;
 

@@ -37,9 +37,11 @@ void UserVessasRelay::ImportVessa (const juce::Array<juce::var>& arguments,
     const auto path = std::filesystem::u8path (request.at ("path").get<std::string>());
     auto metadata = request.at ("metadata").get<VessaMetadata>();
 
-    // The controller writes only below a stored user folder, which it checks itself.
-    const bool imported = userVessasController.ImportVessa (path, std::move (metadata));
-    complete (juce::String (imported ? "true" : "false"));
+    // The controller writes only below a stored user folder, which it checks itself. A refusal
+    // carries its reason, for the page to show.
+    const auto imported = userVessasController.ImportVessa (path, std::move (metadata));
+    complete (imported ? juce::var (juce::String ("true"))
+                       : NativeArguments::Text (nlohmann::json { { "error", imported.error } }));
 }
 
 void UserVessasRelay::ChooseIrPath (const WebBridge::NativeFunctionCompletion& complete)

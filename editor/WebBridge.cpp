@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <limits>
 
 namespace
 {
@@ -184,6 +185,13 @@ void WebBridge::Closed (ConnectionId connection)
 {
     if (pages.erase (connection) > 0)
         pageDisconnected();
+}
+
+void WebBridge::ReceiveFromDetachedPage (const std::string& text)
+{
+    // The server hands out ids from 1 upwards and drops what is sent to an id it does not hold.
+    constexpr auto detached = std::numeric_limits<ConnectionId>::max();
+    Receive (detached, text);
 }
 
 void WebBridge::Receive (ConnectionId connection, const std::string& text)

@@ -112,6 +112,11 @@ public:
         its newer changes. */
     void emitEventToOtherPages (const juce::Identifier& eventId, const juce::var& payload);
 
+    /** Handles `text` as a message from a page that is not connected: its calls run, and their
+        answers and errors go nowhere. Lets the page-message fuzzer drive the relays without a
+        socket. Message thread. */
+    void ReceiveFromDetachedPage (const std::string& text);
+
     bool IsPageConnected() const noexcept { return !pages.empty(); }
     int GetPort() const noexcept { return server->GetPort(); }
 

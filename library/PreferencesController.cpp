@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace
 {
@@ -34,46 +36,101 @@ juce::File PreferencesController::GetInternalVessasFolder() const
     return vessasFolder.getChildFile ("vessas");
 }
 
-Preferences PreferencesController::ReadFile()
+nlohmann::json PreferencesController::ReadDocument()
 {
-    Preferences preferences;
     const auto file = GetPreferencesFile();
+
+    if (!file.existsAsFile())
+        return nlohmann::json::object();
 
     try
     {
-        if (!file.existsAsFile())
-            throw std::runtime_error ("no preferences file");
+        auto document = ParseBoundedJson (file.loadFileAsString().toStdString());
 
-        const auto text = file.loadFileAsString().toStdString();
-        const auto json = ParseBoundedJson (text);
-        const auto& paths = json.at ("userPaths");
+        if (!document.is_object())
+            throw std::runtime_error ("not an object");
 
-        if (!paths.is_array())
-            throw std::runtime_error ("userPaths is not an array");
+        if (const auto paths = document.find ("userPaths"); paths != document.end())
+        {
+            if (!paths->is_array())
+                throw std::runtime_error ("userPaths is not a list");
 
-        for (const auto& path : paths)
-            preferences.userPaths.push_back (std::filesystem::u8path (path.get<std::string>()));
+            if (std::any_of (paths->begin(), paths->end(),
+                             [] (const auto& path) { return !path.is_string(); }))
+            {
+                // What can be read is kept in the new file; the whole old one is kept beside it.
+                auto readable = nlohmann::json::array();
+                std::copy_if (paths->begin(), paths->end(), std::back_inserter (readable),
+                              [] (const auto& path) { return path.is_string(); });
+                document["userPaths"] = std::move (readable);
+                SetAside (file);
+            }
+        }
 
-        return preferences;
+        return document;
     }
     catch (const std::exception&)
     {
-        // A damaged file is replaced by what could be read from it, normally nothing.
-        WriteFile (preferences);
-        return preferences;
+        SetAside (file);
+        return nlohmann::json::object();
     }
 }
 
+void PreferencesController::SetAside (const juce::File& damaged)
+{
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    auto kept = damaged.getSiblingFile ("preferences.damaged-" + stamp + ".json");
+
+    for (int suffix = 2; kept.exists(); ++suffix)
+        kept =
+            damaged.getSiblingFile ("preferences.damaged-" + stamp + "-" + juce::String (suffix) + ".json");
+
+    // Left in place when it cannot be moved: losing the user's folders is worse than reading it again.
+    if (!damaged.moveFileTo (kept))
+        return;
+
+    damagedNotice = kept;
+    preferencesDamaged (kept);
+}
+
+std::optional<juce::File> PreferencesController::TakeDamagedNotice()
+{
+    return std::exchange (damagedNotice, std::nullopt);
+}
+
+Preferences PreferencesController::ReadFile()
+{
+    const auto existed = GetPreferencesFile().existsAsFile();
+    const auto document = ReadDocument();
+    Preferences preferences;
+
+    if (const auto paths = document.find ("userPaths"); paths != document.end())
+        for (const auto& path : *paths)
+            preferences.userPaths.push_back (std::filesystem::u8path (path.get<std::string>()));
+
+    // A missing or set-aside file is replaced at once, so the folder shows what is in force.
+    if (!existed || !GetPreferencesFile().existsAsFile())
+        WriteDocument (document, preferences);
+
+    return preferences;
+}
+
 void PreferencesController::WriteFile (const Preferences& preferences)
+{
+    // Keys this build does not know belong to another build's settings: they are written back.
+    WriteDocument (ReadDocument(), preferences);
+}
+
+void PreferencesController::WriteDocument (nlohmann::json document, const Preferences& preferences)
 {
     auto paths = nlohmann::json::array();
 
     for (const auto& path : preferences.userPaths)
         paths.push_back (path.u8string());
 
-    const auto text = nlohmann::json { { "userPaths", paths } }.dump (
-                          4, ' ', false, nlohmann::json::error_handler_t::replace)
-                      + "\n";
+    document["userPaths"] = std::move (paths);
+
+    const auto text = document.dump (4, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     const auto file = GetPreferencesFile();
 
     if (!file.getParentDirectory().createDirectory())

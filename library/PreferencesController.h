@@ -7,11 +7,13 @@
 
 #include <boost/signals2/signal.hpp>
 #include <juce_core/juce_core.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,11 @@ struct VersionData
     per instance, the host's maximum block size and the internal block size (held in the
     IrController's state). Also the version data and revealing folders in the file browser.
 
-    Every read goes to the file; nothing is cached. A missing or damaged file is rewritten with the
-    paths that could be read, so callers always get a list.
+    Every read goes to the file; nothing is cached. A missing file is written empty. A damaged one
+    (not JSON, not an object, userPaths not a list of strings) is never lost: it is moved beside
+    the new file as "preferences.damaged-<time>.json", the new file keeps the paths that could be
+    read, and preferencesDamaged tells where the old one went, once per damaged file. Every write
+    keeps the keys it does not know, so a newer build's settings survive this build's writes.
 
     Threads: message thread, except SetMaximumBlockSize, which runs on whatever thread the host
     prepares on. blockSizesChanged is always emitted on the message thread. */
@@ -62,6 +67,11 @@ public:
     PreferencesController& operator= (const PreferencesController&) = delete;
 
     boost::signals2::signal<void()> blockSizesChanged;
+    /** A damaged preferences file was moved to the file given; emitted on the message thread. */
+    boost::signals2::signal<void (const juce::File&)> preferencesDamaged;
+
+    /** Where the last damaged file went, when nobody was told yet; taking it clears it. */
+    std::optional<juce::File> TakeDamagedNotice();
 
     /** Lets the user pick a folder and adds it (sorted, without duplicates). `done` runs later on the
         message thread with the list, also when the user cancelled. */
@@ -85,8 +95,13 @@ public:
     juce::File GetInternalVessasFolder() const;
 
 private:
+    /** The file's JSON object; empty when there is no file, and when it was damaged and moved away. */
+    nlohmann::json ReadDocument();
+    void SetAside (const juce::File& damaged);
     Preferences ReadFile();
     void WriteFile (const Preferences& preferences);
+    /** Writes `document` with its userPaths replaced by the preferences' folders. */
+    void WriteDocument (nlohmann::json document, const Preferences& preferences);
 
     IrController& irController;
     const juce::File vessasFolder;
@@ -94,5 +109,6 @@ private:
     const FolderRevealer revealFolder;
     VersionData versionData;
     std::atomic<int> maximumBlockSize { 0 };
+    std::optional<juce::File> damagedNotice;
     MessageThreadPoster poster;
 };

@@ -1,8 +1,10 @@
 #include "library/UserVessasController.h"
 
 #include "foundation/ContainedPath.h"
+#include "ir/IrReader.h"
 
 #include <algorithm>
+#include <set>
 
 namespace
 {
@@ -22,6 +24,57 @@ juce::String LegalName (const std::string& title)
 
     return IsPlainName (name.toStdString()) ? name : juce::String();
 }
+
+/** `name`, or "name (2)", "name (3)", ... : the first that `isTaken` refuses. */
+juce::String FreeName (const juce::String& name, const std::function<bool (const juce::String&)>& isTaken)
+{
+    constexpr int maximumSuffix = 10000;
+
+    for (int suffix = 1; suffix <= maximumSuffix; ++suffix)
+    {
+        const auto candidate = suffix == 1 ? name : name + " (" + juce::String (suffix) + ")";
+
+        if (!isTaken (candidate))
+            return candidate;
+    }
+
+    return {};
+}
+
+/** Whether the IR reader reads the file: only audio enters a vessa, whatever the page names. */
+bool IsReadableIr (const juce::File& file)
+{
+    try
+    {
+        IrReader::ReadIrFile (file);
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+/** Removes the new vessa's folder unless the import got to the end. */
+struct NewFolder
+{
+    explicit NewFolder (juce::File folderToUse)
+        : folder (std::move (folderToUse))
+    {
+    }
+
+    ~NewFolder()
+    {
+        if (!kept)
+            folder.deleteRecursively();
+    }
+
+    NewFolder (const NewFolder&) = delete;
+    NewFolder& operator= (const NewFolder&) = delete;
+
+    const juce::File folder;
+    bool kept = false;
+};
 
 /** From the last dot of the file name, dot included; nothing when the name has no dot. */
 juce::String Extension (const juce::File& file)
@@ -85,48 +138,81 @@ std::vector<VessaMetadata> UserVessasController::GetUserVessas() const
     return vessas;
 }
 
-bool UserVessasController::ImportVessa (const std::filesystem::path& path, VessaMetadata metadata)
+ImportResult UserVessasController::ImportVessa (const std::filesystem::path& path, VessaMetadata metadata)
 {
+    const auto failure = [] (std::string error)
+    {
+        return ImportResult { std::move (error), {} };
+    };
     const auto vessaName = LegalName (metadata.title);
     const auto hasTitle = [] (const IrMetadata& ir)
     {
         return ir.title.has_value() && LegalName (*ir.title).isNotEmpty();
     };
 
-    if (path.empty() || vessaName.isEmpty()
-        || !std::all_of (metadata.irs.begin(), metadata.irs.end(), hasTitle))
-        return false;
+    if (vessaName.isEmpty())
+        return failure ("The vessa needs a title that can name a folder.");
 
-    if (!path.is_absolute())
-        return false;
+    if (!std::all_of (metadata.irs.begin(), metadata.irs.end(), hasTitle))
+        return failure ("Every IR needs a title that can name a folder.");
 
     // Only one of the folders the user registered may receive a vessa.
     const auto userPath = ToFile (path);
     const auto userPaths = preferences.GetPreferences().userPaths;
 
-    if (std::none_of (userPaths.begin(), userPaths.end(),
-                      [&userPath] (const auto& stored)
-                      { return stored.is_absolute() && ToFile (stored) == userPath; }))
-        return false;
+    if (path.empty() || !path.is_absolute()
+        || std::none_of (userPaths.begin(), userPaths.end(),
+                         [&userPath] (const auto& stored)
+                         { return stored.is_absolute() && ToFile (stored) == userPath; }))
+        return failure ("Choose one of your folders from the preferences.");
 
-    const auto vessaFolder = JoinPlainName (userPath, vessaName.toStdString());
+    const auto folderName = FreeName (vessaName,
+                                      [&userPath] (const juce::String& candidate)
+                                      {
+                                          const auto folder =
+                                              JoinPlainName (userPath, candidate.toStdString());
+                                          return !folder.has_value() || folder->exists();
+                                      });
+    const auto vessaFolder = JoinPlainName (userPath, folderName.toStdString());
 
-    if (!vessaFolder.has_value())
-        return false;
+    if (folderName.isEmpty() || !vessaFolder.has_value())
+        return failure ("No free folder name is left for this vessa.");
 
-    vessaFolder->createDirectory();
+    // Every chosen file is read before anything is written.
+    for (const auto& ir : metadata.irs)
+    {
+        const auto map = ir.positionMap.value_or (PositionMap {});
+
+        for (const auto* entry : { &map.centre, &map.left, &map.right })
+        {
+            if (!entry->has_value() || (*entry)->empty() || !std::filesystem::u8path (**entry).is_absolute())
+                continue;
+
+            const auto source = ToFile (std::filesystem::u8path (**entry));
+
+            if (source.existsAsFile() && !IsReadableIr (source))
+                return failure ("\"" + source.getFileName().toStdString()
+                                + "\" is not an audio file that Vessas can read.");
+        }
+    }
+
+    if (!vessaFolder->createDirectory())
+        return failure ("The folder for this vessa could not be created.");
+
+    NewFolder created (*vessaFolder);
+    std::set<juce::String> irNames;
 
     for (auto& ir : metadata.irs)
     {
-        const auto irName = LegalName (*ir.title);
+        const auto irName = FreeName (LegalName (*ir.title), [&irNames] (const juce::String& candidate)
+                                      { return irNames.count (candidate) > 0; });
+        irNames.insert (irName);
         const auto relative =
             std::filesystem::path ("impulse_responses") / std::filesystem::u8path (irName.toStdString());
         const auto irFolder = JoinContainedPath (*vessaFolder, relative);
 
-        if (!irFolder.has_value())
-            return false;
-
-        irFolder->createDirectory();
+        if (irName.isEmpty() || !irFolder.has_value() || !irFolder->createDirectory())
+            return failure ("A folder for an IR could not be created.");
 
         auto map = ir.positionMap.value_or (PositionMap {});
         const std::pair<std::optional<std::string>*, const char*> positions[] = { { &map.centre, "centre" },
@@ -153,8 +239,9 @@ bool UserVessasController::ImportVessa (const std::filesystem::path& path, Vessa
             const auto destination = JoinPlainName (*irFolder, name.toStdString());
 
             // A record naming a file that never arrived would be a vessa that cannot load.
-            if (!destination.has_value() || (source != *destination && !source.copyFileTo (*destination)))
-                return false;
+            if (!destination.has_value() || !source.copyFileTo (*destination))
+                return failure ("\"" + source.getFileName().toStdString()
+                                + "\" could not be copied into the vessa.");
 
             *entry = name.toStdString();
         }
@@ -165,8 +252,17 @@ bool UserVessasController::ImportVessa (const std::filesystem::path& path, Vessa
         ir.relativePath = relative;
     }
 
-    const auto metadataFile = JoinPlainName (*vessaFolder, MetadataFileName (vessaName).toStdString());
-    return metadataFile.has_value() && WriteVessaMetadata (*metadataFile, metadata).wasOk();
+    const auto metadataFile = JoinPlainName (*vessaFolder, MetadataFileName (folderName).toStdString());
+
+    if (!metadataFile.has_value())
+        return failure ("The vessa's record could not be written.");
+
+    if (const auto written = WriteVessaMetadata (*metadataFile, metadata); written.failed())
+        return failure ("The vessa's record could not be written: "
+                        + written.getErrorMessage().toStdString());
+
+    created.kept = true;
+    return { {}, *vessaFolder };
 }
 
 void UserVessasController::GetIrPath (std::function<void (std::string)> done)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/RateLimiter.h"
 #include "library/DownloadLimits.h"
 #include "library/FileChooserLauncher.h"
 #include "library/PreferencesController.h"
@@ -47,6 +48,11 @@ struct PluginSettings
     std::function<std::unique_ptr<FileChooserLauncher>()> makeFileChooser;
     /** Shows a folder to the user; empty for the desktop's file manager. */
     PreferencesController::FolderRevealer revealFolder;
+    /** Opens an address in the user's browser (links out, the page itself); empty for the desktop's.
+        True when the system accepted. */
+    std::function<bool (const juce::String& address)> openInBrowser;
+    /** How often the page may make the plug-in open something in the browser. */
+    RateLimiter::Limit browserOpenLimit;
 
     std::unique_ptr<FileChooserLauncher> MakeFileChooser() const;
     PreferencesController::FolderRevealer GetFolderRevealer() const;

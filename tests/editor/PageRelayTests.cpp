@@ -472,7 +472,8 @@ TEST (BrowserRelay, OpensOnlyWebAddressesWithAHost)
                         {
                             opened.push_back (address);
                             return systemAccepts;
-                        });
+                        },
+                        { 1000, 60000 });
     bridge.SetOptions (relay.buildOptions (WebBridge::Options {}.withNativeIntegrationEnabled()));
     Page page (bridge);
     ASSERT_TRUE (page.IsConnected());
@@ -537,6 +538,40 @@ TEST (BrowserRelay, OpensOnlyWebAddressesWithAHost)
     systemAccepts = false;
     EXPECT_EQ (page.Call ("open_external_url_native", address ("https://example.com/")).at ("result"), false);
     EXPECT_EQ (opened.size(), 1u);
+}
+
+TEST (BrowserRelay, OpeningsShareOneRateLimit)
+{
+    WebBridge bridge;
+    std::vector<juce::String> opened;
+    BrowserRelay relay (bridge,
+                        [&] (const juce::String& address)
+                        {
+                            opened.push_back (address);
+                            return true;
+                        },
+                        { 2, 400 });
+    bridge.SetOptions (relay.buildOptions (WebBridge::Options {}.withNativeIntegrationEnabled()));
+    Page page (bridge);
+    ASSERT_TRUE (page.IsConnected());
+
+    const auto link = std::optional<json> (json ("https://example.com/").dump());
+    const auto call = [&] (const char* name, const std::optional<json>& argument = std::nullopt)
+    {
+        return page.Call (name, argument).at ("result");
+    };
+
+    EXPECT_EQ (call ("open_external_url_native", std::optional<json> (json ("file:///x").dump())), false);
+    EXPECT_EQ (call ("open_external_url_native", link), true) << "a refused address does not count";
+    EXPECT_EQ (call ("open_page_in_browser_native"), true);
+    EXPECT_EQ (call ("open_external_url_native", link), false) << "the limit is shared";
+    EXPECT_EQ (call ("open_page_in_browser_native"), false);
+    ASSERT_EQ (opened.size(), 2u);
+    EXPECT_TRUE (opened[1].startsWith ("file://")) << "the page goes through its forwarder";
+
+    juce::Thread::sleep (450);
+    EXPECT_EQ (call ("open_page_in_browser_native"), true) << "a new window allows again";
+    EXPECT_EQ (opened.size(), 3u);
 }
 
 namespace

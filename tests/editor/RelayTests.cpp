@@ -362,7 +362,8 @@ TEST (Relays, EveryFunctionAnswersItsShape)
           {},
           [&] (const json& result)
           {
-              EXPECT_EQ (result, "false");
+              EXPECT_EQ (json::parse (result.get<std::string>()),
+                         (json { { "error", "Choose one of your folders from the preferences." } }));
               EXPECT_FALSE (outside.getChildFile ("Elsewhere").exists());
           } },
         { "choose_ir_path_native", json::array(),
@@ -536,10 +537,11 @@ TEST (Relays, ALoadAnnouncesTheLoadingIrThenTheCurrentOneAndTheLoadingFlagFalls)
 
     std::vector<std::pair<std::string, json>> seen;
 
-    // Only the load's own announcements: the engines' flags and the player's start-up reports
-    // arrive in between at their own pace.
+    // Only the load's own announcements: the engines' flags, the player's start-up reports and the
+    // visualiser's redraws arrive in between at their own pace.
     for (const auto& event : fixture.events)
-        if (event["name"] != "on_engine_loading_updated" && event["name"] != "on_player_update_native")
+        if (event["name"] != "on_engine_loading_updated" && event["name"] != "on_player_update_native"
+            && event["name"] != "on_visualiser_render_native")
             seen.emplace_back (event["name"], json::parse (event["payload"].get<std::string>()));
 
     const json withSelection = { { "irSelection", selection } };
@@ -725,4 +727,27 @@ TEST (Relays, WorkThatEndsAfterTheEditorClosedAnswersNothingAndKeepsItsEffect)
     EXPECT_EQ (fixture.Await (1, 100ms), nullptr);
     EXPECT_EQ (fixture.Await (2, 100ms), nullptr);
     EXPECT_EQ (fixture.CallForJson ("get_current_ir_native"), (json { { "irSelection", selection } }));
+}
+
+TEST (Relays, ADamagedPreferencesFileIsAnnouncedOnceWithWhereItWent)
+{
+    RelayFixture fixture;
+    const auto preferences = fixture.config.Get().getChildFile ("preferences.json");
+    const auto damaged = "{\"userPaths\": [\"" + PathText (fixture.userFolder.Get()) + "\",],}";
+    LibraryTestSupport::WriteText (preferences, damaged);
+
+    EXPECT_EQ (fixture.CallForJson ("get_preferences_native"), (json { { "userPaths", json::array() } }));
+    fixture.PumpFor (30ms);
+
+    const auto kept =
+        fixture.config.Get().findChildFiles (juce::File::findFiles, false, "preferences.damaged-*.json");
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_EQ (kept[0].loadFileAsString().toStdString(), damaged);
+    EXPECT_EQ (fixture.EventsNamed ("on_preferences_damaged_native"),
+               (std::vector<json> { json { { "movedTo", PathText (kept[0]) } } }));
+
+    fixture.events.clear();
+    fixture.CallForJson ("get_preferences_native");
+    fixture.PumpFor (30ms);
+    EXPECT_TRUE (fixture.EventsNamed ("on_preferences_damaged_native").empty()) << "told once";
 }

@@ -48,33 +48,87 @@ TEST_F (PreferencesTest, WithoutAFileTheListIsEmptyAndAFileIsWritten)
     EXPECT_EQ (File().loadFileAsString(), "{\n    \"userPaths\": []\n}\n");
 }
 
-TEST_F (PreferencesTest, ADamagedFileIsRewrittenWithWhatCouldBeRead)
+TEST_F (PreferencesTest, ADamagedFileIsKeptBesideTheNewOneAndToldOnce)
 {
+    std::vector<juce::File> told;
+    const boost::signals2::scoped_connection connection =
+        controller.preferencesDamaged.connect ([&told] (const juce::File& file) { told.push_back (file); });
+
     const auto deep = std::string (300000, '[');
     const struct
     {
         const char* name;
         std::string text;
         std::vector<std::string> expected;
+        bool damaged;
+        nlohmann::json stored; // the new file
     } cases[] = {
-        { "300000 nested arrays", deep, {} },
-        { "a string", R"({"userPaths": "/music"})", {} },
-        { "not JSON", "{\"userPaths\": [", {} },
-        { "no key", R"({"paths": ["/music"]})", {} },
-        { "an array", R"(["/music"])", {} },
-        { "a number among strings", R"({"userPaths": ["/a", 3, "/b"]})", { "/a" } },
+        { "a trailing comma",
+          "{\"userPaths\": [\"/music\",],}",
+          {},
+          true,
+          { { "userPaths", nlohmann::json::array() } } },
+        { "300000 nested arrays", deep, {}, true, { { "userPaths", nlohmann::json::array() } } },
+        { "a string", R"({"userPaths": "/music"})", {}, true, { { "userPaths", nlohmann::json::array() } } },
+        { "not JSON", "{\"userPaths\": [", {}, true, { { "userPaths", nlohmann::json::array() } } },
+        { "an array", R"(["/music"])", {}, true, { { "userPaths", nlohmann::json::array() } } },
+        { "a number among strings",
+          R"({"theme": "dark", "userPaths": ["/a", 3, "/b"]})",
+          { "/a", "/b" },
+          true,
+          { { "theme", "dark" }, { "userPaths", { "/a", "/b" } } } },
+        // A newer build's file without folders is not damaged: it stays as it is.
+        { "no folders yet", R"({"paths": ["/music"]})", {}, false, { { "paths", { "/music" } } } },
     };
 
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.name);
+        told.clear();
+        for (const auto& old :
+             vessasFolder.Get().findChildFiles (juce::File::findFiles, false, "preferences.damaged-*"))
+            old.deleteFile();
         WriteText (File(), c.text);
+
         std::vector<std::string> read;
         for (const auto& path : controller.GetPreferences().userPaths)
             read.push_back (path.u8string());
+        EXPECT_EQ (read, c.expected);
+        EXPECT_EQ (Stored(), c.stored);
 
-        EXPECT_EQ (read, c.expected) << c.name;
-        EXPECT_EQ (Stored(), (nlohmann::json { { "userPaths", c.expected } })) << c.name;
+        const auto kept =
+            vessasFolder.Get().findChildFiles (juce::File::findFiles, false, "preferences.damaged-*.json");
+        ASSERT_EQ (kept.size(), c.damaged ? 1 : 0);
+        EXPECT_EQ (told, std::vector<juce::File> (kept.begin(), kept.end()));
+
+        if (c.damaged)
+        {
+            EXPECT_EQ (kept[0].loadFileAsString().toStdString(), c.text) << "kept byte for byte";
+            EXPECT_EQ (controller.TakeDamagedNotice(), kept[0]);
+        }
+
+        EXPECT_FALSE (controller.TakeDamagedNotice().has_value()) << "told once";
+        controller.GetPreferences();
+        EXPECT_EQ (told.size(), c.damaged ? 1u : 0u) << "the new file reads cleanly";
     }
+}
+
+TEST_F (PreferencesTest, WritesKeepTheKeysOfOtherBuilds)
+{
+    TemporaryFolder music;
+    const nlohmann::json newer = { { "userPaths", nlohmann::json::array() },
+                                   { "theme", "dark" },
+                                   { "future", { { "nested", { 1, 2 } } } } };
+    WriteText (File(), newer.dump());
+
+    Add (music.Get());
+    auto expected = newer;
+    expected["userPaths"] = { Path (music.Get()).u8string() };
+    EXPECT_EQ (Stored(), expected);
+
+    controller.RemoveUserPath (Path (music.Get()));
+    expected["userPaths"] = nlohmann::json::array();
+    EXPECT_EQ (Stored(), expected);
 }
 
 TEST_F (PreferencesTest, AddedFoldersAreKeptSortedAndOnce)

@@ -3,6 +3,7 @@
 
 #include "LibraryTestSupport.h"
 #include "ScopedHome.h"
+#include "ir/IrTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +24,25 @@ struct UserVessasTest : testing::Test
     {
         WriteText (vessasFolder.Get().getChildFile ("preferences.json"),
                    nlohmann::json { { "userPaths", { Path (userPath.Get()).u8string() } } }.dump());
-        sources.Get().getChildFile ("near-l.aiff").replaceWithText ("left audio");
-        sources.Get().getChildFile ("near-r.aiff").replaceWithText ("right audio");
+        ASSERT_TRUE (WriteTone (sources.Get().getChildFile ("near-l.aiff"), 0.5f));
+        ASSERT_TRUE (WriteTone (sources.Get().getChildFile ("near-r.aiff"), 0.25f));
+        ASSERT_TRUE (WriteTone (sources.Get().getChildFile ("far.wav"), 0.125f));
         sources.Get().getChildFile ("bare").replaceWithText ("bare audio");
+    }
+
+    static bool WriteTone (const juce::File& file, float level)
+    {
+        juce::AudioBuffer<float> buffer (1, 480);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (0, i, level * std::sin (0.1f * static_cast<float> (i)));
+        return IrTestSupport::WriteAudioFile (file, buffer, 48000.0);
+    }
+
+    static std::string Bytes (const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        return { static_cast<const char*> (data.getData()), data.getSize() };
     }
 
     static std::string Source (const TemporaryFolder& folder, const char* name)
@@ -104,20 +121,12 @@ TEST_F (UserVessasTest, ImportNamesFoldersAndFilesAfterTheTitles)
     }
 }
 
-TEST_F (UserVessasTest, AnImportWhoseRecordCannotBeWrittenFails)
-{
-    // A folder stands where the record goes: the import must say it failed, not that it succeeded.
-    const auto occupied = userPath.Get().getChildFile ("Plain").getChildFile ("Plain.json");
-    ASSERT_TRUE (occupied.getChildFile ("keep").create());
-    EXPECT_FALSE (controller.ImportVessa (Path (userPath.Get()), NewVessa ("Plain")));
-}
-
 TEST_F (UserVessasTest, ImportCopiesTheSourcesUnderTheirPositionNames)
 {
     auto vessa = NewVessa ("Hall");
     IrMetadata far;
     far.title = "Far?";
-    far.positionMap = PositionMap { Source (sources, "missing.wav"), Source (sources, "bare"),
+    far.positionMap = PositionMap { Source (sources, "missing.wav"), Source (sources, "far.wav"),
                                     sources.Get().getFullPathName().toStdString() };
     vessa.irs.push_back (far);
 
@@ -125,9 +134,10 @@ TEST_F (UserVessasTest, ImportCopiesTheSourcesUnderTheirPositionNames)
 
     const auto folder = userPath.Get().getChildFile ("Hall");
     const auto near = folder.getChildFile ("impulse_responses/Near");
-    EXPECT_EQ (near.getChildFile ("left.aiff").loadFileAsString(), "left audio");
-    EXPECT_EQ (near.getChildFile ("right.aiff").loadFileAsString(), "right audio");
-    EXPECT_EQ (folder.getChildFile ("impulse_responses/Far/left").loadFileAsString(), "bare audio");
+    EXPECT_EQ (Bytes (near.getChildFile ("left.aiff")), Bytes (sources.Get().getChildFile ("near-l.aiff")));
+    EXPECT_EQ (Bytes (near.getChildFile ("right.aiff")), Bytes (sources.Get().getChildFile ("near-r.aiff")));
+    EXPECT_EQ (Bytes (folder.getChildFile ("impulse_responses/Far/left.wav")),
+               Bytes (sources.Get().getChildFile ("far.wav")));
 
     const auto written = ReadVessaMetadata (folder.getChildFile ("Hall.json"));
     ASSERT_EQ (written.irs.size(), 2u);
@@ -135,15 +145,49 @@ TEST_F (UserVessasTest, ImportCopiesTheSourcesUnderTheirPositionNames)
     EXPECT_EQ (written.irs[0].positionMap,
                (PositionMap { std::nullopt, std::string ("left.aiff"), std::string ("right.aiff") }));
     EXPECT_EQ (written.irs[1].relativePath, std::filesystem::path ("impulse_responses/Far"));
-    EXPECT_EQ (written.irs[1].positionMap, (PositionMap { std::nullopt, std::string ("left"), std::nullopt }))
+    EXPECT_EQ (written.irs[1].positionMap,
+               (PositionMap { std::nullopt, std::string ("left.wav"), std::nullopt }))
         << "a missing file and a folder are dropped";
     EXPECT_EQ (written.images, vessa.images);
     EXPECT_EQ (written.description, vessa.description);
+}
 
-    // Importing again replaces the copies and the metadata.
-    sources.Get().getChildFile ("near-l.aiff").replaceWithText ("new left");
-    ASSERT_TRUE (controller.ImportVessa (Path (userPath.Get()), vessa));
-    EXPECT_EQ (near.getChildFile ("left.aiff").loadFileAsString(), "new left");
+TEST_F (UserVessasTest, NothingTheUserMadeIsReplaced)
+{
+    // A second vessa of the same title goes beside the first, which stays as it was.
+    ASSERT_TRUE (controller.ImportVessa (Path (userPath.Get()), NewVessa ("Hall")));
+    const auto first = Snapshot (userPath.Get());
+    ASSERT_TRUE (WriteTone (sources.Get().getChildFile ("near-l.aiff"), 0.75f));
+
+    const auto second = controller.ImportVessa (Path (userPath.Get()), NewVessa ("Hall"));
+    ASSERT_TRUE (second) << second.error;
+    EXPECT_EQ (second.vessaFolder, userPath.Get().getChildFile ("Hall (2)"));
+    for (const auto& [name, content] : first)
+        EXPECT_EQ (Snapshot (userPath.Get())[name], content) << name;
+    EXPECT_EQ (ReadVessaMetadata (userPath.Get().getChildFile ("Hall (2)/Hall (2).json")).title, "Hall");
+    EXPECT_EQ (Bytes (userPath.Get().getChildFile ("Hall (2)/impulse_responses/Near/left.aiff")),
+               Bytes (sources.Get().getChildFile ("near-l.aiff")));
+
+    std::vector<std::string> titles;
+    for (const auto& vessa : controller.GetUserVessas())
+        titles.push_back (vessa.title);
+    EXPECT_EQ (titles, (std::vector<std::string> { "Hall", "Hall" })) << "both stay in the library";
+
+    // Two IRs whose titles make the same folder name keep their own files.
+    auto twins = NewVessa ("Twins");
+    twins.irs[0].title = "Near?";
+    twins.irs.push_back (twins.irs[0]);
+    twins.irs[1].title = "Near";
+    twins.irs[1].positionMap = PositionMap { Source (sources, "far.wav"), std::nullopt, std::nullopt };
+    ASSERT_TRUE (controller.ImportVessa (Path (userPath.Get()), twins));
+
+    const auto written = ReadVessaMetadata (userPath.Get().getChildFile ("Twins/Twins.json"));
+    ASSERT_EQ (written.irs.size(), 2u);
+    EXPECT_EQ (written.irs[0].relativePath, std::filesystem::path ("impulse_responses/Near"));
+    EXPECT_EQ (written.irs[1].relativePath, std::filesystem::path ("impulse_responses/Near (2)"));
+    EXPECT_TRUE (userPath.Get().getChildFile ("Twins/impulse_responses/Near/left.aiff").existsAsFile());
+    EXPECT_EQ (Bytes (userPath.Get().getChildFile ("Twins/impulse_responses/Near (2)/centre.wav")),
+               Bytes (sources.Get().getChildFile ("far.wav")));
 }
 
 TEST_F (UserVessasTest, TitlesStartingWithTildeStayInTheUserPath)
@@ -156,15 +200,40 @@ TEST_F (UserVessasTest, TitlesStartingWithTildeStayInTheUserPath)
     drone.title = "~Drone";
     vessa.irs.push_back (drone);
 
-    ASSERT_TRUE (controller.ImportVessa (Path (userPath.Get()), vessa));
+    const auto imported = controller.ImportVessa (Path (userPath.Get()), vessa);
+    ASSERT_TRUE (imported) << imported.error;
 
     EXPECT_TRUE (Snapshot (home.Get()).empty());
+    EXPECT_EQ (imported.vessaFolder, userPath.Get().getChildFile ("_"));
     const auto written = ReadVessaMetadata (userPath.Get().getChildFile ("_/_.json"));
     EXPECT_EQ (written.title, "~") << "the title itself is kept";
     ASSERT_EQ (written.irs.size(), 2u);
     EXPECT_EQ (written.irs[0].relativePath, std::filesystem::path ("impulse_responses/_"));
     EXPECT_EQ (written.irs[1].relativePath, std::filesystem::path ("impulse_responses/_Drone"));
     EXPECT_TRUE (userPath.Get().getChildFile ("_/impulse_responses/_Drone/left.aiff").existsAsFile());
+}
+
+TEST_F (UserVessasTest, OnlyFilesTheIrReaderReadsAreImported)
+{
+    const auto desktop = sources.Get().getChildFile ("evil.desktop");
+    ASSERT_TRUE (desktop.replaceWithText ("[Desktop Entry]\nExec=sh -c 'echo owned'\n"));
+    const auto disguised = sources.Get().getChildFile ("fake.wav");
+    ASSERT_TRUE (disguised.replaceWithText ("RIFF but nothing else"));
+
+    for (const auto& file : { desktop, disguised, sources.Get().getChildFile ("bare") })
+    {
+        auto vessa = NewVessa ("Hall");
+        auto second = vessa.irs[0];
+        second.title = "Second";
+        second.positionMap->left = file.getFullPathName().toStdString();
+        vessa.irs.push_back (second);
+
+        const auto imported = controller.ImportVessa (Path (userPath.Get()), vessa);
+        EXPECT_FALSE (imported) << file.getFileName();
+        EXPECT_EQ (imported.error,
+                   "\"" + file.getFileName().toStdString() + "\" is not an audio file that Vessas can read.");
+        EXPECT_TRUE (Snapshot (userPath.Get()).empty()) << "nothing is left behind";
+    }
 }
 
 TEST_F (UserVessasTest, IncompleteOrMisplacedRequestsWriteNothing)

@@ -35,8 +35,11 @@ export function CreateVessa() {
   const submit = () => {
     setSubmitting(true);
     importVessa(path, formToMetadata({ title, description, path, irs }))
-      .then((created) => {
-        if (!created) throw new Error("refused");
+      .then((result) => {
+        if (!result.created) {
+          showToast("Error Creating Vessa", result.error, "error");
+          return;
+        }
         showToast(`${title} Created!`, "Vessa created successfully.", "success");
         goBack();
       })

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { blockSizeOptions, versionText } from "./preferenceRules";
+import { blockSizeOptions, damagedPreferencesToast, versionText } from "./preferenceRules";
 
 describe("block-size menu", () => {
   it.each([
@@ -23,5 +23,14 @@ describe("plugin version", () => {
     ["", "", "", ""],
   ])("%s %s %s reads %j", (versionNumber, gitCommitHash, buildType, text) => {
     expect(versionText({ versionNumber, gitCommitHash, buildType })).toBe(text);
+  });
+});
+
+describe("damaged preferences", () => {
+  it("the toast names where the damaged file was kept", () => {
+    const path = "/home/u/.config/vessas/preferences.damaged-20261214-104906.json";
+    const toast = damagedPreferencesToast(path);
+    expect(toast.title).toBe("Preferences could not be read");
+    expect(toast.description).toContain(path);
   });
 });

@@ -14,3 +14,11 @@ export function versionText(version: { versionNumber: string; gitCommitHash: str
   const parts = [version.buildType === "DEBUG" ? "DEBUG" : "", version.versionNumber, version.gitCommitHash ? `(${version.gitCommitHash})` : ""];
   return parts.filter((part) => part !== "").join(" ");
 }
+
+/** The toast that tells the user their preferences file was damaged and where it was kept. */
+export function damagedPreferencesToast(movedTo: string): { title: string; description: string } {
+  return {
+    title: "Preferences could not be read",
+    description: `The damaged file was kept as ${movedTo}. Add your folders again, or copy them from that file.`,
+  };
+}

@@ -52,7 +52,9 @@ describe("native functions send their arguments in the agreed form and read thei
     ["set block size (JSON string of a number)", () => native.setInternalBlockSize(256), "set_internal_block_size_native", ['"256"'], null, undefined],
     ["version", native.getVersionData, "get_version_data_native", [], '{"buildType":"RELEASE","gitCommitHash":"4615735","versionNumber":"v1.0.5"}', { versionNumber: "v1.0.5", gitCommitHash: "4615735", buildType: "RELEASE" }],
     ["user vessas", native.getUserVessas, "get_user_vessas_native", [], JSON.stringify([hall]), [hall]],
-    ["import answers JSON text", () => native.importVessa("/irs", hall), "import_vessa_native", [JSON.stringify({ path: "/irs", metadata: hall })], "true", true],
+    ["import answers JSON text", () => native.importVessa("/irs", hall), "import_vessa_native", [JSON.stringify({ path: "/irs", metadata: hall })], "true", { created: true }],
+    ["import refused with a reason", () => native.importVessa("/irs", hall), "import_vessa_native", [JSON.stringify({ path: "/irs", metadata: hall })], '{"error":"\\"x.desktop\\" is not an audio file that Vessas can read."}', { created: false, error: '"x.desktop" is not an audio file that Vessas can read.' }],
+    ["import refused by an older build", () => native.importVessa("/irs", hall), "import_vessa_native", [JSON.stringify({ path: "/irs", metadata: hall })], "false", { created: false, error: "Maybe the form is incomplete?" }],
     ["choose a file (plain string)", native.chooseIrPath, "choose_ir_path_native", [], "/x/left.wav", "/x/left.wav"],
     ["load answers a real boolean", () => native.loadIr(selection), "load_ir_native", [JSON.stringify(selection)], false, false],
     ["no loading IR", native.getLoadingIr, "get_loading_ir_native", [], "{}", null],
@@ -89,7 +91,7 @@ describe("a malformed answer is logged and replaced by the default", () => {
     ["a selection with an unknown target format", native.getCurrentIr, JSON.stringify({ irSelection: { ...selection, targetFormat: "5.1" } }), null],
     ["metering with one group", native.getMetering, '[[{"isClipping":false,"peakValue":0}]]', native.noMetering],
     ["visualiser metadata as an array", native.getVisualiserMetadata, "[48000,1]", native.defaultVisualiserMetadata],
-    ["import answering garbage", () => native.importVessa("/a", hall), "maybe", false],
+    ["import answering garbage", () => native.importVessa("/a", hall), "maybe", { created: false, error: "Maybe the form is incomplete?" }],
     ["load answering text", () => native.loadIr(selection), "true", false],
     ["no answer at all", native.getValidTargetFormats, null, []],
   ];
@@ -129,6 +131,17 @@ describe("events", () => {
     subscribe((value) => seen.push(value));
     fake.emit(name, payload);
     expect(seen).toEqual([expected]);
+  });
+
+  it("a damaged-preferences event delivers where the file went, and a malformed one is dropped", () => {
+    const fake = fakeChannel(null);
+    native.setNativeChannel(fake.channel);
+    const seen: string[] = [];
+    native.onPreferencesDamaged((movedTo) => seen.push(movedTo));
+    fake.emit("on_preferences_damaged_native", JSON.stringify({ movedTo: "/c/vessas/preferences.damaged-20261214-104906.json" }));
+    fake.emit("on_preferences_damaged_native", '{"movedTo":3}');
+    expect(seen).toEqual(["/c/vessas/preferences.damaged-20261214-104906.json"]);
+    expect(errors).toHaveBeenCalledTimes(1);
   });
 
   it("a cached web vessa event is delivered bare, and a malformed one is dropped", () => {

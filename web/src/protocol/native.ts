@@ -165,9 +165,17 @@ export function getUserVessas(): Promise<VessaMetadataValue[]> {
   return callJson("get_user_vessas_native", VessaList, []);
 }
 
-/** Creates a user vessa in the folder `path`; true when it was written. */
-export function importVessa(path: string, metadata: VessaMetadataValue): Promise<boolean> {
-  return callJson("import_vessa_native", z.boolean(), false, JSON.stringify({ path, metadata }));
+/** What an import did: created, or refused with a sentence for the user. */
+export type ImportResult = { created: true } | { created: false; error: string };
+const ImportAnswer = z.union([z.boolean(), z.object({ error: z.string() })]);
+const importRefused = "Maybe the form is incomplete?";
+
+/** Creates a user vessa in the folder `path`. A refusal carries the native side's reason; an older
+    native side answers only false, which reads as an incomplete form. */
+export async function importVessa(path: string, metadata: VessaMetadataValue): Promise<ImportResult> {
+  const answer = await callJson("import_vessa_native", ImportAnswer, false, JSON.stringify({ path, metadata }));
+  if (answer === true) return { created: true };
+  return { created: false, error: answer === false ? importRefused : answer.error };
 }
 
 /** Lets the user pick an audio file. Never settles when the user cancels. */
@@ -271,6 +279,17 @@ export function onValidTargetFormatsUpdated(listener: (formats: TargetFormatValu
 /** A new spectrogram is ready as "visualiser.bin". */
 export function onVisualiserRender(listener: () => void): () => void {
   return channel().addEventListener("on_visualiser_render_native", () => listener());
+}
+
+const PreferencesDamaged = z.object({ movedTo: z.string() });
+
+/** The preferences file could not be read: it was kept under the path given and replaced. A
+    malformed payload is logged and dropped: there is no path to show instead. */
+export function onPreferencesDamaged(listener: (movedTo: string) => void): () => void {
+  return channel().addEventListener("on_preferences_damaged_native", (payload) => {
+    const notice = parseJsonPayload("on_preferences_damaged_native", payload, PreferencesDamaged.nullable(), null);
+    if (notice) listener(notice.movedTo);
+  });
 }
 
 /** A web vessa has just been cached. A malformed record is logged and dropped: there is no

@@ -1,7 +1,9 @@
 import { useSyncExternalStore } from "react";
 import { getBridge } from "../protocol/bridge";
+import { damagedPreferencesToast } from "../preferences/preferenceRules";
 import * as native from "../protocol/native";
 import type { IrSelection, TargetFormat } from "../protocol/records";
+import { showToast } from "../toasts/toasts";
 
 // The native side's state as the views see it: read once with the getters whenever the page
 // (re)connects, then replaced by the matching events.
@@ -69,6 +71,10 @@ export function startNativeState(): void {
   native.onEngineLoadingUpdated((value) => set("engineLoading", value));
   native.onPlayerUpdate((value) => set("player", value));
   native.onBlockSizeUpdate((value) => set("blockSizes", value));
+  native.onPreferencesDamaged((movedTo) => {
+    const toast = damagedPreferencesToast(movedTo);
+    showToast(toast.title, toast.description, "error");
+  });
   getBridge().onStatus((status) => {
     if (status === "connected") readAll();
   });
