@@ -32,7 +32,7 @@ juce::String FreeName (const juce::String& name, const std::function<bool (const
 
     for (int suffix = 1; suffix <= maximumSuffix; ++suffix)
     {
-        const auto candidate = suffix == 1 ? name : name + " (" + juce::String (suffix) + ")";
+        auto candidate = suffix == 1 ? name : name + " (" + juce::String (suffix) + ")";
 
         if (!isTaken (candidate))
             return candidate;
