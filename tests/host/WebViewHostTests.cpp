@@ -122,8 +122,9 @@ TEST (EditorWebView, KeysTypedIntoThePagesSearchReachTheCatalogue)
 
     // Stands in for the catalogue: it answers every search with no vessas, and keeps the requests.
     LocalHttpServer catalogue;
-    catalogue.SetRoute ("/api/vessas",
-                        { 200, "application/json", R"({"data":[],"count":0})", false, 0, true });
+    LocalHttpServer::Route noVessas { 200, "application/json", R"({"data":[],"count":0})" };
+    noVessas.anyOrigin = true;
+    catalogue.SetRoute ("/api/vessas", noVessas);
     ASSERT_TRUE (catalogue.Start());
     PluginSettings settings;
     settings.contentServers = ContentServers::AtOrigin (catalogue.GetBaseUrl());
