@@ -1,25 +1,13 @@
 #include "CaptureOptions.h"
 
+#include "foundation/ParseNumber.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 namespace
 {
-std::optional<double> ParseNumber (const std::string& text)
-{
-    if (text.empty())
-        return std::nullopt;
-
-    char* end = nullptr;
-    const double value = std::strtod (text.c_str(), &end);
-
-    if (end != text.c_str() + text.size() || !std::isfinite (value))
-        return std::nullopt;
-
-    return value;
-}
-
 juce::File ResolvePath (const std::string& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
@@ -106,7 +94,7 @@ CaptureOptions::ParseResult CaptureOptions::Parse (const std::vector<std::string
             continue;
         }
 
-        const auto number = ParseNumber (value);
+        const auto number = vessas::ParseNumber (value);
 
         if (!number)
         {

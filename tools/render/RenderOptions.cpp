@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "foundation/ParseNumber.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -13,20 +15,6 @@ std::optional<int> ParseInt (const std::string& text)
     const auto [pointer, error] = std::from_chars (text.data(), end, value);
 
     if (text.empty() || error != std::errc() || pointer != end)
-        return std::nullopt;
-
-    return value;
-}
-
-std::optional<double> ParseNumber (const std::string& text)
-{
-    if (text.empty())
-        return std::nullopt;
-
-    char* end = nullptr;
-    const double value = std::strtod (text.c_str(), &end);
-
-    if (end != text.c_str() + text.size() || !std::isfinite (value))
         return std::nullopt;
 
     return value;
@@ -140,7 +128,7 @@ RenderOptions::ParseResult RenderOptions::Parse (const std::vector<std::string>&
         }
         else if (argument == "--tail")
         {
-            options.tailSeconds = ParseNumber (value);
+            options.tailSeconds = vessas::ParseNumber (value);
 
             if (!options.tailSeconds || *options.tailSeconds < 0.0
                 || *options.tailSeconds > maximumTailSeconds)
@@ -150,7 +138,7 @@ RenderOptions::ParseResult RenderOptions::Parse (const std::vector<std::string>&
         {
             const auto equals = value.find ('=');
             const auto number =
-                equals == std::string::npos ? std::nullopt : ParseNumber (value.substr (equals + 1));
+                equals == std::string::npos ? std::nullopt : vessas::ParseNumber (value.substr (equals + 1));
 
             if (equals == 0 || !number)
                 return Fail ("--set needs ID=VALUE, for example dry_wet_mix_parameter=30, not '" + value
