@@ -7,6 +7,17 @@
 
 #include <pthread.h>
 
+// Under AddressSanitizer or ThreadSanitizer the sanitizer's runtime owns malloc and the mutexes, so
+// only operator new and delete are watched. GCC says so with __SANITIZE_*__, clang with
+// __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VESSAS_SANITIZER_OWNS_MALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VESSAS_SANITIZER_OWNS_MALLOC 1
+#endif
+#endif
+
 namespace
 {
 thread_local bool active = false;
@@ -113,6 +124,14 @@ int ScopedAllocationFailure::GetFailures() const noexcept
 } // namespace vessas::testing
 
 // Replaceable global allocation functions: every form routes through Allocate / Deallocate.
+#if !defined(__cpp_sized_deallocation)
+// <new> declares the sized forms only when this compiler emits sized deletes, but libraries built
+// with them (GoogleTest from the system) call them whatever our code does.
+void operator delete (void* p, std::size_t) noexcept;
+void operator delete[] (void* p, std::size_t) noexcept;
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept;
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept;
+#endif
 void* operator new (std::size_t size)
 {
     return Allocate (size);
@@ -177,7 +196,7 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
     Deallocate (p);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(VESSAS_SANITIZER_OWNS_MALLOC)
 
 bool vessas::testing::RealtimeGuardWatchesMallocAndLocks() noexcept
 {

@@ -65,7 +65,9 @@ Box<juce::AudioBuffer<float>> RandomIr (int channels, int length, int seed)
     juce::AudioBuffer<float> ir (channels, length);
     for (int channel = 0; channel < channels; ++channel)
         for (int i = 0; i < length; ++i)
-            ir.setSample (channel, i, 0.1f * (random.nextFloat() * 2.0f - 1.0f) * std::exp (-i / 800.0f));
+            ir.setSample (channel, i,
+                          0.1f * (random.nextFloat() * 2.0f - 1.0f)
+                              * std::exp (static_cast<float> (-i) / 800.0f));
     return MakeBox<juce::AudioBuffer<float>> (std::move (ir));
 }
 

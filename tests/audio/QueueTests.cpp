@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -29,7 +31,17 @@ class QueueTest : public testing::Test
 };
 
 using QueueTypes = testing::Types<CommandQueue, NotificationQueue>;
-TYPED_TEST_SUITE (QueueTest, QueueTypes);
+/** Names the cases after the queue they run on. */
+struct QueueName
+{
+    template <typename Queue>
+    static std::string GetName (int)
+    {
+        return std::is_same_v<Queue, CommandQueue> ? "CommandQueue" : "NotificationQueue";
+    }
+};
+
+TYPED_TEST_SUITE (QueueTest, QueueTypes, QueueName);
 } // namespace
 
 TYPED_TEST (QueueTest, StartsEmpty)

@@ -332,7 +332,8 @@ TEST (PageRelays, ARenderedIrIsAnnouncedAndServedAsTheVisualiserData)
 
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 0; i < ir.getNumSamples(); ++i)
-            ir.setSample (channel, i, (random.nextFloat() * 2.0f - 1.0f) * std::exp (-i / 3000.0f));
+            ir.setSample (channel, i,
+                          (random.nextFloat() * 2.0f - 1.0f) * std::exp (static_cast<float> (-i) / 3000.0f));
 
     ASSERT_TRUE (vessa.getChildFile ("impulse_responses/Room").createDirectory());
     ASSERT_TRUE (IrTestSupport::WriteAudioFile (vessa.getChildFile ("impulse_responses/Room/centre.wav"), ir,

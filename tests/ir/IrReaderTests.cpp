@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string_view>
 
 namespace
 {
@@ -322,9 +323,10 @@ TEST_F (IrReaderTest, MissingDamagedAndEscapingFilesFailClearly)
         juce::MemoryBlock bytes;
         ASSERT_TRUE (damaged.loadFileAsData (bytes));
         auto* data = static_cast<char*> (bytes.getData());
-        const auto* found = std::search (data, data + bytes.getSize(), "data", "data" + 4);
+        const std::string_view tag = "data";
+        const auto* found = std::search (data, data + bytes.getSize(), tag.begin(), tag.end());
         ASSERT_NE (found, data + bytes.getSize());
-        const auto offset = static_cast<size_t> (found - data) + 4;
+        const auto offset = static_cast<int> (found - data) + 4;
         const juce::uint32 claimed = 0x3fffff00;
         bytes.copyFrom (&claimed, offset, 4);
         ASSERT_TRUE (damaged.replaceWithData (bytes.getData(), bytes.getSize()));
@@ -342,9 +344,10 @@ TEST_F (IrReaderTest, MissingDamagedAndEscapingFilesFailClearly)
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes));
         auto* data = static_cast<char*> (bytes.getData());
-        const auto* fmt = std::search (data, data + bytes.getSize(), "fmt ", "fmt " + 4);
+        const std::string_view tag = "fmt ";
+        const auto* fmt = std::search (data, data + bytes.getSize(), tag.begin(), tag.end());
         ASSERT_NE (fmt, data + bytes.getSize());
-        bytes.copyFrom (&rate, static_cast<size_t> (fmt - data) + 12, 4); // the fmt chunk's sample rate
+        bytes.copyFrom (&rate, static_cast<int> (fmt - data) + 12, 4); // the fmt chunk's sample rate
         ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
     }
 

@@ -34,7 +34,25 @@ std::string Wav (float sign, int samples = 480)
     return { static_cast<const char*> (data.getData()), data.getSize() };
 }
 
-const std::string leftWav = Wav (1.0f), rightWav = Wav (-1.0f), centreWav = Wav (0.5f);
+// Made on first use, not while the program starts: the framework's file streams must not run
+// before the framework is initialised.
+const std::string& LeftWav()
+{
+    static const auto bytes = Wav (1.0f);
+    return bytes;
+}
+
+const std::string& RightWav()
+{
+    static const auto bytes = Wav (-1.0f);
+    return bytes;
+}
+
+const std::string& CentreWav()
+{
+    static const auto bytes = Wav (0.5f);
+    return bytes;
+}
 
 /** Small enough for a test to pass each bound quickly; a stall ends after a second. */
 DownloadLimits TestLimits()
@@ -59,9 +77,9 @@ struct WebVessaCacheTest : testing::Test
     {
         Serve ("/img/hall%20one/cover.jpeg", jpeg, "image/jpeg");
         Serve ("/img/hall%20one/plan.jpeg", otherJpeg, "image/jpeg");
-        Serve ("/ir/hall%20one/ir-1/left.wav", leftWav, "audio/wav");
-        Serve ("/ir/hall%20one/ir-1/right.wav", rightWav, "audio/wav");
-        Serve ("/ir/hall%20one/ir-2/centre.wav", centreWav, "audio/wav");
+        Serve ("/ir/hall%20one/ir-1/left.wav", LeftWav(), "audio/wav");
+        Serve ("/ir/hall%20one/ir-1/right.wav", RightWav(), "audio/wav");
+        Serve ("/ir/hall%20one/ir-2/centre.wav", CentreWav(), "audio/wav");
     }
 
     void Serve (const std::string& path, const std::string& body, const std::string& type)
@@ -146,7 +164,7 @@ TEST_F (WebVessaCacheTest, CachesImagesAndTheChosenIrThenOnlyWhatIsMissing)
                                            "/ir/hall%20one/ir-1/right.wav" }));
     EXPECT_EQ (first->irs, std::vector<IrMetadata> { Ir ("ir-1") }) << "the record lists only cached IRs";
     EXPECT_EQ (Snapshot (VessaFolder())["images/cover.jpeg"], jpeg);
-    EXPECT_EQ (Snapshot (VessaFolder())["impulse-responses/ir-1/right.wav"], rightWav);
+    EXPECT_EQ (Snapshot (VessaFolder())["impulse-responses/ir-1/right.wav"], RightWav());
 
     // A second IR of the cached vessa downloads only its own files.
     const auto second = cache.CacheWebVessa (Select (Vessa(), Ir ("ir-2")));
@@ -201,18 +219,19 @@ TEST_F (WebVessaCacheTest, ABrokenDownloadIsNeverCachedAndLeavesTheCacheExactlyA
                  [] (auto& r) { r.contentType = "text/html; charset=utf-8"; }) },
         { "an HTML page sent as a file", irPath,
           route ("\n  <!DOCTYPE html><html><body>Sorry</body></html>") },
-        { "a body shorter than announced", irPath, route (centreWav, [] (auto& r) { r.truncateTo = 1000; }) },
+        { "a body shorter than announced", irPath,
+          route (CentreWav(), [] (auto& r) { r.truncateTo = 1000; }) },
         { "a 200 that closes early without a length", irPath,
-          route (centreWav,
+          route (CentreWav(),
                  [] (auto& r)
                  {
                      r.truncateTo = 1000;
                      r.announceLength = false;
                  }) },
         { "a body that is not audio", irPath, route ("RIFF but nothing an IR reader takes") },
-        { "no answer", irPath, route (centreWav, [] (auto& r) { r.hang = true; }) },
+        { "no answer", irPath, route (CentreWav(), [] (auto& r) { r.hang = true; }) },
         { "a stall mid-body", irPath,
-          route (centreWav,
+          route (CentreWav(),
                  [] (auto& r)
                  {
                      r.truncateTo = 1000;
@@ -248,7 +267,7 @@ TEST_F (WebVessaCacheTest, ABrokenDownloadIsNeverCachedAndLeavesTheCacheExactlyA
     // Served properly again, the same selection caches at once: nothing of the failures stuck.
     ServeGoodFiles();
     ASSERT_TRUE (cache.CacheWebVessa (Select (Vessa ({ "cover", "plan" }), Ir ("ir-2"))).has_value());
-    EXPECT_EQ (Snapshot (VessaFolder())["impulse-responses/ir-2/centre.wav"], centreWav);
+    EXPECT_EQ (Snapshot (VessaFolder())["impulse-responses/ir-2/centre.wav"], CentreWav());
 }
 
 TEST_F (WebVessaCacheTest, DownloadsPastALimitAreRefusedAtOnceAndLeaveNoStagedBytes)
@@ -262,7 +281,7 @@ TEST_F (WebVessaCacheTest, DownloadsPastALimitAreRefusedAtOnceAndLeaveNoStagedBy
     const auto endless = [] (bool announceLength)
     {
         LocalHttpServer::Route answer;
-        answer.body = leftWav;
+        answer.body = LeftWav();
         answer.endless = true;
         answer.announceLength = announceLength;
         return answer;
@@ -352,7 +371,7 @@ TEST_F (WebVessaCacheTest, ASlowDownloadThatKeepsReceivingIsNotCut)
 {
     // Several times the stall time in all, but never a second without bytes.
     LocalHttpServer::Route slow;
-    slow.body = centreWav;
+    slow.body = CentreWav();
     slow.chunkBytes = slow.body.size() / 25 + 1;
     slow.chunkDelayMilliseconds = 120;
     server.SetRoute ("/ir/hall%20one/ir-2/centre.wav", slow);
@@ -360,7 +379,7 @@ TEST_F (WebVessaCacheTest, ASlowDownloadThatKeepsReceivingIsNotCut)
 
     ASSERT_TRUE (MakeCache().CacheWebVessa (Select (Vessa(), Ir ("ir-2"))).has_value());
     EXPECT_GT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (2500));
-    EXPECT_EQ (Snapshot (VessaFolder())["impulse-responses/ir-2/centre.wav"], centreWav);
+    EXPECT_EQ (Snapshot (VessaFolder())["impulse-responses/ir-2/centre.wav"], CentreWav());
 }
 
 TEST_F (WebVessaCacheTest, RedirectsAreFollowedOnlyOnTheSameOrigin)
@@ -378,7 +397,7 @@ TEST_F (WebVessaCacheTest, RedirectsAreFollowedOnlyOnTheSameOrigin)
     // Another origin that would serve the file as well.
     LocalHttpServer other;
     ASSERT_TRUE (other.Start());
-    other.SetRoute (movedPath, { 200, "audio/wav", centreWav, false, 0 });
+    other.SetRoute (movedPath, { 200, "audio/wav", CentreWav(), false, 0 });
 
     const struct
     {
@@ -399,7 +418,7 @@ TEST_F (WebVessaCacheTest, RedirectsAreFollowedOnlyOnTheSameOrigin)
 
     for (const auto& c : cases)
     {
-        Serve (movedPath, centreWav, "audio/wav");
+        Serve (movedPath, CentreWav(), "audio/wav");
         server.SetRoute ("/ir/hall%20one/ir-2/centre.wav", c.answer);
         TemporaryFolder otherRoot;
         const WebVessaCache cache (otherRoot.Get(), server.GetBaseUrl() + "/img", server.GetBaseUrl() + "/ir",

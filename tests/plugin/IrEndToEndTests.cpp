@@ -18,7 +18,8 @@ juce::AudioBuffer<float> DecayingNoise (int channels, int length)
     juce::AudioBuffer<float> ir (channels, length);
     for (int channel = 0; channel < channels; ++channel)
         for (int i = 0; i < length; ++i)
-            ir.setSample (channel, i, (random.nextFloat() * 2.0f - 1.0f) * std::exp (-i / 400.0f));
+            ir.setSample (channel, i,
+                          (random.nextFloat() * 2.0f - 1.0f) * std::exp (static_cast<float> (-i) / 400.0f));
     return ir;
 }
 } // namespace

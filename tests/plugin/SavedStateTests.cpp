@@ -180,7 +180,7 @@ TEST (SavedState, DamagedChunksChangeNothing)
 
 /** The framework's container around any text, with no parsing on the way in: a depth bomb must
     reach the reader exactly as a hostile host file would hand it over. */
-juce::MemoryBlock RawChunk (const std::string& text)
+static juce::MemoryBlock RawChunk (const std::string& text)
 {
     juce::MemoryOutputStream out;
     out.writeInt (0x21324356);

@@ -100,7 +100,8 @@ protected:
         juce::Random random (23);
         juce::AudioBuffer<float> ir (1, 2400);
         for (int i = 0; i < ir.getNumSamples(); ++i)
-            ir.setSample (0, i, (random.nextFloat() * 2.0f - 1.0f) * std::exp (-i / 300.0f));
+            ir.setSample (0, i,
+                          (random.nextFloat() * 2.0f - 1.0f) * std::exp (static_cast<float> (-i) / 300.0f));
         WriteBuffer (vessa.getChildFile ("impulse_responses/Room/centre.wav"), ir, 48000.0);
 
         auto metadata = OneFileSelection (vessa).vessa;

@@ -134,7 +134,7 @@ TEST_F (SpectrogramImageTest, TheColourMapGetsSteadilyLighterFromBlack)
     for (int step = 0; step <= 200; ++step)
     {
         const float lightness = Lightness (SpectrogramImage::ColourFor (static_cast<float> (step) / 200.0f));
-        ASSERT_GT (lightness, previous) << "level " << step / 200.0f;
+        ASSERT_GT (lightness, previous) << "level " << static_cast<float> (step) / 200.0f;
         previous = lightness;
     }
 
