@@ -27,7 +27,8 @@ struct EchoServer
         {
             respond ({ 200, "text/plain", path });
         };
-        handlers.socketMessage = [this] (PageServer::ConnectionId connection, std::string text)
+        handlers.socketMessage =
+            [this] (PageServer::ConnectionId connection, std::string text, PageServer::MessageHold)
         {
             server->Send (connection, "echo:" + text);
         };
@@ -150,6 +151,7 @@ TEST (PageServer, CutsOffClientsThatBreakALimitAndServesTheNext)
     limits.maxMessageBytes = 1024;
     limits.maxHeaderBytes = 2048;
     limits.readTimeout = 300ms;
+    limits.requestTimeout = 300ms;
     const EchoServer echo (limits);
     const PageClient::Request socketRequest { echo.Target ("bridge"), {}, echo.Origin() };
 
