@@ -149,13 +149,16 @@ void Flood()
     std::atomic<int> sent { 0 };
     std::atomic<bool> stop { false };
     std::vector<double> times;
+    const auto floodEnds = Clock::now() + std::chrono::seconds (5);
 
     std::thread flooder (
         [&]
         {
             boost::system::error_code error;
 
-            while (!error && !stop)
+            // The flood ends by itself: while it lasts, the message thread may never leave the
+            // framework's queue, which it empties before returning.
+            while (!error && Clock::now() < floodEnds)
             {
                 flood->write (net::buffer (message), error);
                 ++sent;
@@ -189,15 +192,21 @@ void Flood()
         });
 
     const auto baseline = ProcessMemory::ResidentBytes();
-    auto peak = baseline;
-    const auto ends = Clock::now() + std::chrono::seconds (5);
+    std::atomic<std::size_t> peak { baseline };
+    std::thread sampler (
+        [&]
+        {
+            while (Clock::now() < floodEnds)
+            {
+                peak = std::max (peak.load(), ProcessMemory::ResidentBytes());
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
 
-    while (Clock::now() < ends)
-    {
+    while (Clock::now() < floodEnds)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        peak = std::max (peak, ProcessMemory::ResidentBytes());
-    }
 
+    sampler.join();
     stop = true;
     ::shutdown (flood->next_layer().native_handle(), SHUT_RDWR);
 
@@ -207,6 +216,7 @@ void Flood()
     while (Clock::now() < until)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
+    ::shutdown (flood->next_layer().native_handle(), SHUT_RDWR);
     ::shutdown (other->next_layer().native_handle(), SHUT_RDWR);
     flooder.join();
     caller.join();
@@ -215,8 +225,8 @@ void Flood()
     std::printf (
         "1 MB messages from one page for 5 s: %d sent, memory +%.1f MB at most; another page's %zu calls: "
         "median %.2f ms, slowest %.2f ms\n",
-        sent.load(), Megabytes (peak, baseline), times.size(), times.empty() ? 0.0 : times[times.size() / 2],
-        times.empty() ? 0.0 : times.back());
+        sent.load(), Megabytes (peak.load(), baseline), times.size(),
+        times.empty() ? 0.0 : times[times.size() / 2], times.empty() ? 0.0 : times.back());
 }
 
 void HeldDownloads()

@@ -201,12 +201,15 @@ TEST (WebBridge, AFloodingPageNeitherGrowsMemoryNorDelaysAnotherPage)
     const auto message =
         R"({"type":"event","name":"nobody","payload":")" + std::string (1000000, 'x') + R"("})";
     std::atomic<int> sent { 0 };
+    const auto floodEnds = std::chrono::steady_clock::now() + 3s;
     std::thread flooder (
         [&]
         {
             boost::system::error_code error;
 
-            while (!error)
+            // The flood ends by itself: while it lasts, the framework's message queue may never run
+            // empty, and the message loop returns to this test only when it does.
+            while (!error && std::chrono::steady_clock::now() < floodEnds)
             {
                 flood.write (boost::asio::buffer (message), error);
                 ++sent;
@@ -216,7 +219,6 @@ TEST (WebBridge, AFloodingPageNeitherGrowsMemoryNorDelaysAnotherPage)
     const auto baseline = ProcessMemory::ResidentBytes();
     std::size_t peak = baseline;
     std::vector<std::chrono::steady_clock::duration> answerTimes;
-    const auto floodEnds = std::chrono::steady_clock::now() + 3s;
 
     for (int id = 1; std::chrono::steady_clock::now() < floodEnds; ++id)
     {
