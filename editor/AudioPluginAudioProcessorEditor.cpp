@@ -31,6 +31,16 @@ private:
     juce::Label message;
     juce::TextButton openButton;
 };
+
+/** The page may reach the content servers this instance was given, and no others. */
+WebBridge::Settings WithContentServers (WebBridge::Settings settings, const ContentServers& servers)
+{
+    for (const auto* url : { &servers.api, &servers.images, &servers.profiles, &servers.irs })
+        if (url->isNotEmpty())
+            settings.contentServers.push_back (url->toStdString());
+
+    return settings;
+}
 } // namespace
 
 AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& p, PluginCore& c)
@@ -42,7 +52,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
                                                                   WebBridge::Settings bridgeSettings)
     : juce::AudioProcessorEditor (p)
     , core (c)
-    , bridge (std::move (bridgeSettings))
+    , bridge (WithContentServers (std::move (bridgeSettings), c.settings.contentServers))
     , parameterRelay (bridge)
     , browserRelay (bridge, core.settings.openInBrowser, core.settings.browserOpenLimit)
     , engineRelay (bridge, core.irEngine, core.convolutionEngine)

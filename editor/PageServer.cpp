@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <deque>
 #include <fcntl.h>
+#include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -98,6 +100,7 @@ void SetCloseOnExec (int descriptor) noexcept
         fcntl (descriptor, F_SETFD, flags | FD_CLOEXEC);
 }
 
+class Connection;
 class HttpSession;
 class SocketSession;
 } // namespace
@@ -177,6 +180,10 @@ struct PageServer::Impl
 
     void Accept();
 
+    /** Whether a newcomer from `peer` may stay: under the per-peer cap, and with room, made if need
+        be by pushing out the oldest connection that has not proven itself. */
+    bool MakeRoomFor (const net::ip::address& peer);
+
     Settings settings;
     Handlers handlers;
     const std::string token;
@@ -191,6 +198,9 @@ struct PageServer::Impl
     // Touched on the I/O thread only (and while tearing down, after it has stopped).
     bool stopping = false;
     std::size_t connections = 0;
+    /** Every connection, oldest first; each one takes itself out as it goes. */
+    std::list<Connection*> live;
+    std::map<net::ip::address, std::size_t> perPeer;
     ConnectionId nextConnection = 1;
     std::unordered_map<ConnectionId, std::weak_ptr<SocketSession>> sockets;
     std::uint64_t nextAnswer = 1;
@@ -204,22 +214,71 @@ namespace
 {
 using Impl = PageServer::Impl;
 
-class SocketSession : public std::enable_shared_from_this<SocketSession>
+/** What the server keeps of every connection to find room for a newcomer. */
+class Connection
 {
 public:
-    SocketSession (Impl& owner, tcp::socket socket)
+    Connection (Impl& owner, net::ip::address peerAddress)
         : server (owner)
+        , peer (std::move (peerAddress))
+        , place (owner.live.insert (owner.live.end(), this))
+    {
+        ++server.connections;
+        ++server.perPeer[peer];
+    }
+
+    virtual ~Connection()
+    {
+        StopCounting();
+        server.live.erase (place);
+    }
+
+    Connection (const Connection&) = delete;
+    Connection& operator= (const Connection&) = delete;
+
+    /** Ends the connection to make room: its pending operations fail, and with them it goes. */
+    virtual void Drop() = 0;
+
+    /** Shown the token, or (on an open server) sent a whole request: never pushed out. */
+    bool proven = false;
+    /** Still counted against the limits; false once dropped or handed on. */
+    bool counted = true;
+
+protected:
+    /** The connection no longer takes a place: it is dropped, or its socket moved on. */
+    void StopCounting()
+    {
+        if (!counted)
+            return;
+
+        counted = false;
+        --server.connections;
+
+        if (const auto found = server.perPeer.find (peer);
+            found != server.perPeer.end() && --found->second == 0)
+            server.perPeer.erase (found);
+    }
+
+    Impl& server;
+    const net::ip::address peer;
+
+private:
+    const std::list<Connection*>::iterator place;
+};
+
+class SocketSession final : public Connection, public std::enable_shared_from_this<SocketSession>
+{
+public:
+    SocketSession (Impl& owner, tcp::socket socket, net::ip::address peerAddress)
+        : Connection (owner, std::move (peerAddress))
         , ws (std::move (socket))
         , id (owner.nextConnection++)
     {
-        ++server.connections;
+        // Only a request that showed the token and a good Origin becomes a WebSocket.
+        proven = true;
     }
 
-    ~SocketSession()
-    {
-        --server.connections;
-        ReportClosed();
-    }
+    ~SocketSession() override { ReportClosed(); }
 
     void Accept (http::request<http::string_body> upgrade)
     {
@@ -261,12 +320,33 @@ public:
             WriteNext();
     }
 
+    /** Callers hold a reference of their own: this may drop the last other one. */
     void Abort()
     {
         ReportClosed();
+        StopCounting();
         beast::error_code ignored;
         beast::get_lowest_layer (ws).socket().close (ignored);
+        parked.reset();
     }
+
+    void Drop() override { Abort(); }
+
+    /** The owner is done with one message: read the next if the connection was waiting for room. */
+    void Handled()
+    {
+        if (inFlight > 0)
+            --inFlight;
+
+        if (parked != nullptr)
+        {
+            const auto self = std::move (parked);
+            ReadWhenThereIsRoom();
+        }
+    }
+
+    /** Lets go of the reference a waiting connection holds to itself, as the server stops. */
+    void Unpark() { parked.reset(); }
 
 private:
     void Opened()
@@ -286,6 +366,43 @@ private:
                        { self->OnRead (error); });
     }
 
+    void ReadWhenThereIsRoom()
+    {
+        if (closed)
+            return;
+
+        if (inFlight < std::max<std::size_t> (server.settings.limits.maxMessagesInFlight, 1))
+            Read();
+        else
+            parked = shared_from_this(); // nothing else holds a connection that is not reading
+    }
+
+    PageServer::MessageHold MakeHold()
+    {
+        ++inFlight;
+
+        // Runs wherever the owner drops the last copy; the count belongs to the I/O thread, and
+        // the connection may be gone by the time the post arrives.
+        return PageServer::MessageHold (nullptr,
+                                        [gate = server.gate, weak = weak_from_this()] (const void*)
+                                        {
+                                            try
+                                            {
+                                                gate->Post (
+                                                    [weak] (Impl&)
+                                                    {
+                                                        if (const auto session = weak.lock())
+                                                            session->Handled();
+                                                    });
+                                            }
+                                            catch (...)
+                                            {
+                                                // Out of memory: this one connection stops reading, and
+                                                // nothing else breaks.
+                                            }
+                                        });
+    }
+
     void OnRead (beast::error_code error)
     {
         if (error)
@@ -303,11 +420,13 @@ private:
 
         auto text = beast::buffers_to_string (buffer.data());
         buffer.consume (buffer.size());
+        auto hold = MakeHold();
 
         if (server.handlers.socketMessage && !server.stopping)
-            server.handlers.socketMessage (id, std::move (text));
+            server.handlers.socketMessage (id, std::move (text), std::move (hold));
 
-        Read();
+        hold.reset();
+        ReadWhenThereIsRoom();
     }
 
     void WriteNext()
@@ -346,35 +465,35 @@ private:
             server.handlers.socketClosed (id);
     }
 
-    Impl& server;
     websocket::stream<beast::tcp_stream> ws;
     const PageServer::ConnectionId id;
     http::request<http::string_body> request;
     beast::flat_buffer buffer;
     std::deque<std::string> outgoing;
     std::size_t pendingBytes = 0;
+    std::size_t inFlight = 0;
+    /** Set while the next read waits for room, and keeps the connection alive meanwhile. */
+    std::shared_ptr<SocketSession> parked;
     bool opened = false;
     bool closed = false;
 };
 
-class HttpSession : public std::enable_shared_from_this<HttpSession>
+class HttpSession final : public Connection, public std::enable_shared_from_this<HttpSession>
 {
 public:
-    HttpSession (Impl& owner, tcp::socket socket)
-        : server (owner)
+    HttpSession (Impl& owner, tcp::socket socket, net::ip::address peerAddress)
+        : Connection (owner, std::move (peerAddress))
         , stream (std::move (socket))
     {
-        ++server.connections;
     }
-
-    ~HttpSession() { --server.connections; }
 
     void Read()
     {
         parser.emplace();
         parser->header_limit (static_cast<std::uint32_t> (server.settings.limits.maxHeaderBytes));
         parser->body_limit (maxRequestBodyBytes);
-        stream.expires_after (server.settings.limits.readTimeout);
+        // The whole request, not each byte of it: a client dribbling its header keeps no place.
+        stream.expires_after (server.settings.limits.requestTimeout);
 
         http::async_read (stream, buffer, *parser,
                           [self = shared_from_this()] (beast::error_code error, std::size_t)
@@ -383,39 +502,85 @@ public:
 
     void Write (PageServer::Response answer)
     {
-        auto response = std::make_shared<http::response<http::string_body>> (
+        if (answer.file.empty())
+        {
+            auto response = std::make_shared<http::response<http::string_body>> (
+                static_cast<http::status> (answer.status), request.version());
+            SetHeaders (*response, answer);
+            response->body() = std::move (answer.body);
+            return Send (std::move (response));
+        }
+
+        auto response = std::make_shared<http::response<http::file_body>> (
             static_cast<http::status> (answer.status), request.version());
+        beast::error_code error;
+        response->body().open (answer.file.c_str(), beast::file_mode::scan, error);
 
-        if (!answer.contentType.empty())
-            response->set (http::field::content_type, answer.contentType);
+        if (error)
+            return Write ({ 404, "text/plain; charset=utf-8", "Not Found" });
 
-        // Nothing of the page is guessed at, and nothing of its address leaves with a link.
-        response->set ("X-Content-Type-Options", "nosniff");
-        response->set ("Referrer-Policy", "no-referrer");
-        response->set (http::field::cache_control, "no-cache");
+        SetHeaders (*response, answer);
+        Send (std::move (response));
+    }
 
-        for (const auto& [name, value] : server.settings.headers)
-            response->set (name, value);
-
-        for (const auto& [name, value] : answer.headers)
-            response->set (name, value);
-
-        response->body() = std::move (answer.body);
-        response->keep_alive (keepAlive);
-        response->prepare_payload();
-
-        stream.expires_after (server.settings.limits.readTimeout);
-        http::async_write (stream, *response,
-                           [self = shared_from_this(), response] (beast::error_code error, std::size_t)
-                           {
-                               if (error || !self->keepAlive)
-                                   self->Close();
-                               else
-                                   self->Read();
-                           });
+    void Drop() override
+    {
+        StopCounting();
+        Close();
     }
 
 private:
+    template <class Body>
+    void SetHeaders (http::response<Body>& response, const PageServer::Response& answer) const
+    {
+        if (!answer.contentType.empty())
+            response.set (http::field::content_type, answer.contentType);
+
+        // Nothing of the page is guessed at, and nothing of its address leaves with a link.
+        response.set ("X-Content-Type-Options", "nosniff");
+        response.set ("Referrer-Policy", "no-referrer");
+        response.set (http::field::cache_control, "no-cache");
+
+        for (const auto& [name, value] : server.settings.headers)
+            response.set (name, value);
+
+        for (const auto& [name, value] : answer.headers)
+            response.set (name, value);
+    }
+
+    template <class Body>
+    void Send (std::shared_ptr<http::response<Body>> response)
+    {
+        response->keep_alive (keepAlive);
+        response->prepare_payload();
+        auto serializer = std::make_shared<http::response_serializer<Body>> (*response);
+        WriteSome (std::move (response), std::move (serializer));
+    }
+
+    /** Writes as the client takes it, with the time limit counted afresh from each step: a slow
+        reader gets the whole answer, and only a client that takes nothing at all is cut. */
+    template <class Body>
+    void WriteSome (std::shared_ptr<http::response<Body>> response,
+                    std::shared_ptr<http::response_serializer<Body>> serializer)
+    {
+        stream.expires_after (server.settings.limits.writeStallTimeout);
+        http::async_write_some (
+            stream, *serializer,
+            [self = shared_from_this(), response, serializer] (beast::error_code error, std::size_t) mutable
+            {
+                if (error)
+                    return self->Close();
+
+                if (!serializer->is_done())
+                    return self->WriteSome (std::move (response), std::move (serializer));
+
+                if (!self->keepAlive)
+                    return self->Close();
+
+                self->Read();
+            });
+    }
+
     void OnRead (beast::error_code error)
     {
         if (error)
@@ -425,11 +590,15 @@ private:
             return;
         }
 
+        stream.expires_never();
         request = parser->release();
         keepAlive = request.keep_alive();
 
         if (!server.settings.guarded)
+        {
+            proven = true;
             return HandOnOpenRequest();
+        }
 
         if (request[http::field::host] != server.host)
             return Reject (http::status::forbidden);
@@ -448,6 +617,8 @@ private:
                 break;
         }
 
+        proven = true;
+
         // The printed address ends in "/"; without it relative asset paths would miss the token.
         if (path.empty())
             return Reject (http::status::not_found);
@@ -462,7 +633,10 @@ private:
             if (!server.OriginAllowed ({ origin.data(), origin.size() }))
                 return Reject (http::status::forbidden);
 
-            std::make_shared<SocketSession> (server, stream.release_socket())->Accept (std::move (request));
+            // The socket moves on, and its place with it.
+            StopCounting();
+            std::make_shared<SocketSession> (server, stream.release_socket(), peer)
+                ->Accept (std::move (request));
             return;
         }
 
@@ -561,7 +735,6 @@ private:
         stream.socket().close (ignored);
     }
 
-    Impl& server;
     beast::tcp_stream stream;
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::string_body>> parser;
@@ -592,19 +765,44 @@ void PageServer::Impl::Accept()
             }
 
             SetCloseOnExec (socket.native_handle());
+            beast::error_code peerError;
+            const auto peer = socket.remote_endpoint (peerError).address();
 
-            if (connections >= settings.limits.maxConnections)
+            if (!peerError && MakeRoomFor (peer))
+            {
+                std::make_shared<HttpSession> (*this, std::move (socket), peer)->Read();
+            }
+            else
             {
                 beast::error_code ignored;
                 socket.close (ignored);
             }
-            else
-            {
-                std::make_shared<HttpSession> (*this, std::move (socket))->Read();
-            }
 
             Accept();
         });
+}
+
+bool PageServer::Impl::MakeRoomFor (const net::ip::address& peer)
+{
+    const auto perPeerCap = settings.limits.maxConnectionsPerPeer;
+
+    if (const auto found = perPeer.find (peer);
+        perPeerCap > 0 && found != perPeer.end() && found->second >= perPeerCap)
+        return false;
+
+    if (connections < settings.limits.maxConnections)
+        return true;
+
+    for (auto* connection : live)
+    {
+        if (connection->counted && !connection->proven)
+        {
+            connection->Drop();
+            return true;
+        }
+    }
+
+    return false;
 }
 
 PageServer::PageServer (Settings settings, Handlers handlers)
@@ -661,6 +859,18 @@ PageServer::~PageServer()
     // their sockets; the owner hears of none of it.
     server.stopping = true;
     server.awaitingAnswer.clear();
+
+    // A connection waiting for room holds itself; let go, so that it closes with the rest.
+    std::vector<std::shared_ptr<SocketSession>> waiting;
+
+    for (const auto& [id, session] : server.sockets)
+        if (auto held = session.lock())
+            waiting.push_back (std::move (held));
+
+    for (const auto& session : waiting)
+        session->Unpark();
+
+    waiting.clear();
     server.acceptRetry.reset();
     server.acceptor.reset();
     server.io.reset();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,9 +26,17 @@
     work to do posts it elsewhere and answers later through the Responder, from any thread.
 
     Limits keep a hostile or broken client from holding the server: the request header size, the
-    WebSocket message size, the number of concurrent connections, a time limit on reading a whole
-    request (and on a silent WebSocket, which is pinged first), and a cap on unsent output to a
-    client that does not read. A client that breaks one is disconnected; the others go on.
+    WebSocket message size, the number of concurrent connections (and, optionally, per peer
+    address), a time limit on sending a whole request, a time limit on a silent WebSocket (pinged
+    first) and on a write that makes no progress, and a cap on unsent output to a client that does
+    not read. A client that breaks one is disconnected; the others go on. When every connection is
+    taken, the oldest one that has not yet shown the token (on an open server: sent a whole
+    request) makes way for the newcomer, so that half-sent requests cannot lock the page out;
+    connections that have shown it are never pushed out.
+
+    A WebSocket's messages are read only as fast as the owner handles them: each one travels with a
+    MessageHold, and while maxMessagesInFlight of a connection's holds are alive its next message
+    stays unread, so a flooding page waits in its own socket instead of in the owner's queue.
 
     Construct, call and destroy on any one thread; Send and Responder may be called from any thread
     while the server lives and are dropped afterwards. */
@@ -39,8 +48,19 @@ public:
         std::size_t maxHeaderBytes = 8 * 1024;
         std::size_t maxMessageBytes = 1024 * 1024;
         std::size_t maxConnections = 32;
+        /** Connections from one peer address at once; 0 for no cap. Every local client arrives from
+            127.0.0.1 (and everyone behind a proxy as the proxy), so it suits only a server that
+            faces many hosts directly. */
+        std::size_t maxConnectionsPerPeer = 0;
         std::size_t maxPendingOutputBytes = 8 * 1024 * 1024;
+        /** A connection's WebSocket messages the owner may hold at once (see MessageHold). */
+        std::size_t maxMessagesInFlight = 4;
+        /** From a connection's start, or its previous answer, to a whole request. */
+        std::chrono::milliseconds requestTimeout { 2000 };
+        /** How long a WebSocket may stay silent, and its opening handshake take. */
         std::chrono::milliseconds readTimeout { 15000 };
+        /** How long a write may make no progress; one that progresses, however slowly, goes on. */
+        std::chrono::milliseconds writeStallTimeout { 15000 };
     };
 
     struct Settings
@@ -72,6 +92,10 @@ public:
         std::string body;
         /** Further headers, set after (and so over) the server's own. */
         std::vector<std::pair<std::string, std::string>> headers {};
+        /** When set, the body is this file instead of `body`, read from disk as the client takes
+            it, so a large download costs the server a small buffer. Answers 404 when the file
+            cannot be opened. */
+        std::filesystem::path file {};
     };
 
     /** One request to an open server. */
@@ -87,6 +111,10 @@ public:
     /** Answers one HTTP request exactly once, from any thread. Dropping it unanswered answers 503. */
     using Responder = std::function<void (Response)>;
     using ConnectionId = std::uint64_t;
+    /** Keeps one WebSocket message counted against its connection while the owner works on it.
+        Drop every copy (from any thread) once the message is handled; the connection reads its next
+        message only while fewer than Limits::maxMessagesInFlight holds are alive. */
+    using MessageHold = std::shared_ptr<const void>;
 
     /** Called on the I/O thread. `path` is the request's path below the root, starting with "/",
         percent-decoded, without the query. */
@@ -94,7 +122,7 @@ public:
     {
         std::function<void (std::string path, Responder respond)> request;
         std::function<void (ConnectionId)> socketOpened;
-        std::function<void (ConnectionId, std::string text)> socketMessage;
+        std::function<void (ConnectionId, std::string text, MessageHold hold)> socketMessage;
         std::function<void (ConnectionId)> socketClosed;
         /** An open server's every request. */
         std::function<void (Request request, Responder respond)> open;

@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -38,6 +39,30 @@ private:
     const Deliver deliver;
     std::atomic<bool> done { false };
 };
+
+/** "scheme://host[:port]" of an http or https URL, or nothing for anything else. Only the characters
+    a host and port may hold pass, so nothing from a setting can break out of the policy's syntax. */
+std::optional<std::string> OriginOf (const std::string& url)
+{
+    for (const std::string scheme : { "http://", "https://" })
+    {
+        if (url.compare (0, scheme.size(), scheme) != 0)
+            continue;
+
+        const auto authority =
+            url.substr (scheme.size(), url.find_first_of ("/?#", scheme.size()) - scheme.size());
+
+        if (authority.empty()
+            || authority.find_first_not_of (
+                   "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]")
+                   != std::string::npos)
+            return std::nullopt;
+
+        return scheme + authority;
+    }
+
+    return std::nullopt;
+}
 
 const std::string* FindString (const nlohmann::json& object, const char* key)
 {
@@ -113,17 +138,44 @@ WebBridge::WebBridge (Settings settings)
     {
         poster.Post ([this, connection] { Closed (connection); });
     };
-    handlers.socketMessage = [this] (ConnectionId connection, std::string text)
+    // The hold travels with the message and is dropped once the message thread has handled it
+    // (or once the post is dropped), which lets the page's next message in.
+    handlers.socketMessage = [this] (ConnectionId connection, std::string text, PageServer::MessageHold hold)
     {
-        poster.Post ([this, connection, text = std::move (text)] { Receive (connection, text); });
+        poster.Post ([this, connection, text = std::move (text), hold = std::move (hold)]
+                     { Receive (connection, text); });
     };
 
     server = std::make_unique<PageServer> (std::move (serverSettings), std::move (handlers));
+    contentSecurityPolicy = BuildContentSecurityPolicy (server->GetOrigin(), settings.contentServers);
 }
 
 WebBridge::~WebBridge()
 {
     server.reset();
+}
+
+std::string WebBridge::BuildContentSecurityPolicy (const std::string& pageOrigin,
+                                                   const std::vector<std::string>& contentServers)
+{
+    std::vector<std::string> others;
+
+    for (const auto& url : contentServers)
+        if (const auto origin = OriginOf (url); origin && *origin != pageOrigin)
+            if (std::find (others.begin(), others.end(), *origin) == others.end())
+                others.push_back (*origin);
+
+    std::string content;
+
+    for (const auto& origin : others)
+        content += " " + origin;
+
+    // 'self' covers the socket in current browsers; the ws: origin is named for those before.
+    const auto socketOrigin = "ws://" + pageOrigin.substr (pageOrigin.find ("://") + 3);
+
+    return "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self'"
+           + content + "; connect-src 'self' " + socketOrigin + content
+           + "; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }
 
 void WebBridge::SetOptions (Options newOptions)
@@ -364,6 +416,9 @@ void WebBridge::Serve (const std::string& path, const PageServer::Responder& res
         response = { 500, "text/plain; charset=utf-8", "Internal Server Error" };
     }
 
+    // The page shows text from a catalogue and can call every native function: whatever slips
+    // into it must find no way to run or to send anything elsewhere.
+    response.headers.emplace_back ("Content-Security-Policy", contentSecurityPolicy);
     respond (std::move (response));
 }
 

@@ -86,6 +86,10 @@ public:
         PageServer::Limits limits;
         /** Other origins allowed to open the WebSocket, such as the page's development server. */
         std::vector<std::string> extraOrigins;
+        /** Base URLs of the content servers (catalogue, images, profiles, IR files): their origins
+            are the only ones besides the page's own that its policy lets it fetch from and show
+            images of. */
+        std::vector<std::string> contentServers;
     };
 
     /** Starts the page server; throws std::runtime_error when it cannot listen. */
@@ -118,6 +122,12 @@ public:
     void ReceiveFromDetachedPage (const std::string& text);
 
     bool IsPageConnected() const noexcept { return !pages.empty(); }
+
+    /** The Content-Security-Policy every answer carries: scripts, styles and everything else from
+        the page's own origin only, and connections and images also to the content servers and the
+        page's WebSocket. A content server address that is not a plain http(s) URL is left out. */
+    static std::string BuildContentSecurityPolicy (const std::string& pageOrigin,
+                                                   const std::vector<std::string>& contentServers);
     int GetPort() const noexcept { return server->GetPort(); }
 
     /** Fires on the message thread when a page's connection ends, so a relay can finish what that
@@ -142,6 +152,7 @@ private:
     Options options;
     std::set<ConnectionId> pages;
     std::optional<ConnectionId> sender;
+    std::string contentSecurityPolicy;
     std::shared_ptr<const char> alive = std::make_shared<const char> ('\0');
     MessageThreadPoster poster;
     // Last, so that it stops (and its thread stops posting) before anything above goes.

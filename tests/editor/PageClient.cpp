@@ -100,7 +100,7 @@ HttpAnswer Get (int port, const Request& request, std::chrono::milliseconds time
         return {};
 
     return { static_cast<int> (response.result_int()), std::string (response[http::field::content_type]),
-             response.body() };
+             response.body(), std::string (response["Content-Security-Policy"]) };
 }
 
 std::string TargetBelow (const std::string& rootUrl, const std::string& path)

@@ -30,6 +30,7 @@ struct HttpAnswer
     int status = 0; // 0: no answer, the connection was closed or timed out
     std::string contentType;
     std::string body;
+    std::string contentSecurityPolicy;
 };
 
 struct Request

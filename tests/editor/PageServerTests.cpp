@@ -1,11 +1,16 @@
 #include "PageClient.h"
 
 #include "editor/PageServer.h"
+#include "library/LibraryTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
+#include <fstream>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
 
@@ -27,7 +32,8 @@ struct EchoServer
         {
             respond ({ 200, "text/plain", path });
         };
-        handlers.socketMessage = [this] (PageServer::ConnectionId connection, std::string text)
+        handlers.socketMessage =
+            [this] (PageServer::ConnectionId connection, std::string text, PageServer::MessageHold)
         {
             server->Send (connection, "echo:" + text);
         };
@@ -150,6 +156,7 @@ TEST (PageServer, CutsOffClientsThatBreakALimitAndServesTheNext)
     limits.maxMessageBytes = 1024;
     limits.maxHeaderBytes = 2048;
     limits.readTimeout = 300ms;
+    limits.requestTimeout = 300ms;
     const EchoServer echo (limits);
     const PageClient::Request socketRequest { echo.Target ("bridge"), {}, echo.Origin() };
 
@@ -268,4 +275,244 @@ TEST (PageServer, AResponderAnsweredAfterTheServerIsGoneDoesNothing)
 
     kept ({ 200, "text/plain", "late" });
     EXPECT_EQ (PageClient::Get (port, { target, {}, {} }, 300ms).status, 0) << "the port is still open";
+}
+
+namespace
+{
+/** Raw connections that each sent the start of a request and then nothing more. */
+struct HalfSentRequests
+{
+    HalfSentRequests (int port, std::size_t count, const std::string& target)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            auto& socket = sockets.emplace_back (io);
+            socket.connect (
+                { boost::asio::ip::make_address_v4 ("127.0.0.1"), static_cast<unsigned short> (port) });
+            boost::asio::write (socket, boost::asio::buffer ("GET " + target + " HTTP/1.1\r\nHo"));
+        }
+    }
+
+    boost::asio::io_context io;
+    std::deque<boost::asio::ip::tcp::socket> sockets;
+};
+
+/** Reads at most `limit` bytes, or to the end, from a connection: what arrived, in order. */
+std::string ReadUpTo (boost::asio::ip::tcp::socket& socket, std::size_t limit)
+{
+    std::string received;
+    std::array<char, 64 * 1024> chunk {};
+    boost::system::error_code error;
+
+    while (!error && received.size() < limit)
+    {
+        const auto got = socket.read_some (
+            boost::asio::buffer (chunk.data(), std::min (chunk.size(), limit - received.size())), error);
+        received.append (chunk.data(), got);
+    }
+
+    return received;
+}
+} // namespace
+
+TEST (PageServer, AnswersPromptlyWhileSlowClientsHoldHalfSentRequests)
+{
+    const EchoServer echo; // the shipped limits: 32 connections, 2 s for a request
+    auto page = PageClient::Socket::Open (echo.Port(), { echo.Target ("bridge"), {}, echo.Origin() });
+    ASSERT_NE (page, nullptr);
+
+    const HalfSentRequests slow (echo.Port(), 40, echo.Target ("slow"));
+
+    for (int round = 0; round < 3; ++round)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        const auto answer = PageClient::Get (echo.Port(), { echo.Target ("assets/a.js"), {}, {} }, 2s);
+        EXPECT_EQ (answer.status, 200) << "round " << round;
+        EXPECT_LT (std::chrono::steady_clock::now() - started, 500ms) << "round " << round;
+    }
+
+    // The page had shown the token, so the crowd never pushed it out.
+    page->Send ("still here");
+    EXPECT_EQ (page->Receive(), "echo:still here");
+}
+
+TEST (PageServer, CapsConnectionsPerPeerOnlyWhenAsked)
+{
+    const auto openServer = [] (std::size_t perPeer)
+    {
+        PageServer::Settings settings;
+        settings.guarded = false;
+        settings.limits.maxConnectionsPerPeer = perPeer;
+        PageServer::Handlers handlers;
+        handlers.open = [] (PageServer::Request, PageServer::Responder respond)
+        {
+            respond ({ 200, "text/plain", "ok" });
+        };
+        return std::make_unique<PageServer> (settings, handlers);
+    };
+
+    const auto uncapped = openServer (0);
+    const auto capped = openServer (2);
+    HalfSentRequests heldUncapped (uncapped->GetPort(), 2, "/x");
+    HalfSentRequests heldCapped (capped->GetPort(), 2, "/x");
+
+    EXPECT_EQ (PageClient::Get (uncapped->GetPort(), { "/x", {}, {} }).status, 200);
+    EXPECT_EQ (PageClient::Get (capped->GetPort(), { "/x", {}, {} }, 1s).status, 0)
+        << "a third from one address";
+
+    heldCapped.sockets.front().close();
+    int status = 0;
+
+    for (int attempt = 0; attempt < 50 && status != 200; ++attempt)
+        status = PageClient::Get (capped->GetPort(), { "/x", {}, {} }, 1s).status;
+
+    EXPECT_EQ (status, 200) << "the place freed by a closed connection is not given again";
+}
+
+TEST (PageServer, StreamsAFileToASlowReaderAndCutsOnlyAStalledOne)
+{
+    const LibraryTestSupport::TemporaryFolder folder;
+    const auto file =
+        std::filesystem::path (folder.Get().getChildFile ("big.bin").getFullPathName().toStdString());
+    std::string content (8 * 1024 * 1024, '\0');
+
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char> ((i * 7919) >> 8);
+
+    std::ofstream (file, std::ios::binary) << content;
+
+    PageServer::Settings settings;
+    settings.guarded = false;
+    settings.limits.writeStallTimeout = 500ms;
+    PageServer::Handlers handlers;
+    handlers.open = [&file] (PageServer::Request request, PageServer::Responder respond)
+    {
+        PageServer::Response answer { 200, "application/octet-stream", {} };
+        answer.file = request.path == "/big" ? file : file.parent_path() / "missing";
+        respond (std::move (answer));
+    };
+    const PageServer server (settings, handlers);
+
+    const auto request = [&] (const std::string& path)
+    {
+        boost::asio::io_context io;
+        auto socket = std::make_unique<boost::asio::ip::tcp::socket> (io);
+        socket->open (boost::asio::ip::tcp::v4());
+        socket->set_option (boost::asio::socket_base::receive_buffer_size (32 * 1024));
+        socket->connect ({ boost::asio::ip::make_address_v4 ("127.0.0.1"),
+                           static_cast<unsigned short> (server.GetPort()) });
+        boost::asio::write (
+            *socket,
+            boost::asio::buffer ("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        return std::pair { std::move (socket), std::make_shared<boost::asio::io_context>() };
+    };
+
+    {
+        SCOPED_TRACE ("a reader that takes a little at a time, for longer than the time limit in all");
+        auto [socket, unused] = request ("/big");
+        const auto started = std::chrono::steady_clock::now();
+        std::string received;
+        std::string chunk;
+
+        do
+        {
+            chunk = ReadUpTo (*socket, 256 * 1024);
+            received += chunk;
+            std::this_thread::sleep_for (30ms);
+        } while (chunk.size() == 256 * 1024);
+
+        EXPECT_GT (std::chrono::steady_clock::now() - started, 1s) << "too fast to show anything";
+        const auto bodyStart = received.find ("\r\n\r\n");
+        ASSERT_NE (bodyStart, std::string::npos);
+        EXPECT_NE (received.find ("Content-Length: " + std::to_string (content.size())), std::string::npos);
+        EXPECT_TRUE (received.compare (bodyStart + 4, std::string::npos, content) == 0)
+            << "the file came incomplete";
+    }
+
+    {
+        SCOPED_TRACE ("a reader that takes nothing for longer than the time limit");
+        auto [socket, unused] = request ("/big");
+        std::this_thread::sleep_for (2s);
+        EXPECT_LT (ReadUpTo (*socket, 2 * content.size()).size(), content.size());
+    }
+
+    {
+        SCOPED_TRACE ("a file that cannot be opened");
+        auto [socket, unused] = request ("/missing");
+        EXPECT_EQ (ReadUpTo (*socket, 1000).rfind ("HTTP/1.1 404", 0), 0U);
+    }
+}
+
+TEST (PageServer, ReadsAConnectionsNextMessageOnlyOnceTheOwnerHasRoom)
+{
+    std::mutex mutex;
+    std::vector<std::pair<std::string, PageServer::MessageHold>> held;
+
+    const auto takeHeld = [&]
+    {
+        const std::scoped_lock lock (mutex);
+        return std::exchange (held, {});
+    };
+    const auto heldCount = [&]
+    {
+        const std::scoped_lock lock (mutex);
+        return held.size();
+    };
+
+    PageServer::Settings settings;
+    settings.limits.maxMessagesInFlight = 3;
+    PageServer::Handlers handlers;
+    handlers.socketMessage = [&] (PageServer::ConnectionId, std::string text, PageServer::MessageHold hold)
+    {
+        const std::scoped_lock lock (mutex);
+        held.emplace_back (std::move (text), std::move (hold));
+    };
+    auto server = std::make_unique<PageServer> (settings, handlers);
+    const PageClient::Request socketRequest { PageClient::TargetBelow (server->GetRootUrl(), "bridge"),
+                                              {},
+                                              server->GetOrigin() };
+    boost::asio::io_context io;
+
+    auto page = PageClient::Socket::Open (server->GetPort(), socketRequest);
+    ASSERT_NE (page, nullptr);
+
+    for (int i = 0; i < 8; ++i)
+        page->Send (std::to_string (i));
+
+    PageClient::WaitFor (
+        io, [&] { return heldCount() >= 3; }, 2s);
+    std::this_thread::sleep_for (200ms);
+    ASSERT_EQ (heldCount(), 3U) << "read past the owner's room";
+
+    // Handled on this thread, dropped here: the next ones come in, in order.
+    auto first = takeHeld();
+    EXPECT_EQ (first.front().first, "0");
+    first.clear();
+    PageClient::WaitFor (
+        io, [&] { return heldCount() >= 3; }, 2s);
+    EXPECT_EQ (takeHeld().back().first, "5");
+
+    // A page that leaves, and a server that goes, while a read waits for room: the holds dropped
+    // afterwards find nothing to wake.
+    PageClient::WaitFor (
+        io, [&] { return heldCount() >= 2; }, 2s);
+    page->Send ("8");
+    PageClient::WaitFor (
+        io, [&] { return heldCount() >= 3; }, 2s);
+    auto late = takeHeld();
+    EXPECT_EQ (late.back().first, "8");
+    page->Close();
+    late.clear();
+
+    auto second = PageClient::Socket::Open (server->GetPort(), socketRequest);
+    ASSERT_NE (second, nullptr);
+
+    for (int i = 0; i < 5; ++i)
+        second->Send ("second");
+
+    PageClient::WaitFor (
+        io, [&] { return heldCount() >= 3; }, 2s);
+    EXPECT_EQ (heldCount(), 3U);
+    server.reset();
+    held.clear();
 }

@@ -2,9 +2,14 @@
 
 #include "editor/PageJson.h"
 #include "editor/WebBridge.h"
+#include "support/ProcessMemory.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <sys/socket.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -124,6 +129,123 @@ TEST (WebBridge, ServesResourcesThroughTheProvider)
                                 { PageClient::TargetBelow (fixture.Root(), "nope"), {}, {} })
                    .status,
                404);
+}
+
+TEST (WebBridge, ThePagesPolicyAllowsOnlyItselfAndTheContentServers)
+{
+    const std::string self = "http://127.0.0.1:4000";
+    const std::string fixed = "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; ";
+    const std::string rest =
+        "; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> servers;
+        std::string others;
+    };
+
+    const Case cases[] = {
+        { "no content servers", {}, "" },
+        { "four below one origin, one elsewhere",
+          { "http://127.0.0.1:9000/api", "http://127.0.0.1:9000/images", "https://cdn.example/profiles",
+            "http://127.0.0.1:9000/irs" },
+          " http://127.0.0.1:9000 https://cdn.example" },
+        { "the page's own origin", { self + "/api" }, "" },
+        { "addresses that would break the policy or are no web address",
+          { "http://a.example; script-src *", "http://a.example 'unsafe-inline'", "javascript:alert(1)",
+            "ftp://files.example", "http://", "data:text/html,x", "https://b.example?x" },
+          " https://b.example" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (WebBridge::BuildContentSecurityPolicy (self, c.servers),
+                   fixed + "img-src 'self'" + c.others + "; connect-src 'self' ws://127.0.0.1:4000" + c.others
+                       + rest)
+            << c.what;
+
+    WebBridge::Settings settings;
+    settings.contentServers = { "http://127.0.0.1:9000/api" };
+    WebBridge bridge (settings);
+    bridge.SetOptions (WebBridge::Options {}.withResourceProvider (
+        [] (const juce::String&) {
+            return WebBridge::Resource { {}, "text/html" };
+        }));
+    const auto port = bridge.GetPort();
+    const auto answer = PageClient::Get (
+        port, { PageClient::TargetBelow (bridge.getResourceProviderRoot().toStdString(), ""), {}, {} });
+    EXPECT_EQ (answer.contentSecurityPolicy,
+               WebBridge::BuildContentSecurityPolicy ("http://127.0.0.1:" + std::to_string (port),
+                                                      settings.contentServers));
+}
+
+TEST (WebBridge, AFloodingPageNeitherGrowsMemoryNorDelaysAnotherPage)
+{
+    BridgeFixture fixture;
+    auto other = fixture.Connect();
+    ASSERT_NE (other, nullptr);
+
+    // The flooding page writes from a thread of its own, blocking whenever the server stops reading.
+    namespace websocket = boost::beast::websocket;
+    boost::asio::io_context floodIo;
+    websocket::stream<boost::asio::ip::tcp::socket> flood (floodIo);
+    flood.next_layer().connect ({ boost::asio::ip::make_address_v4 ("127.0.0.1"),
+                                  static_cast<unsigned short> (fixture.bridge.GetPort()) });
+    flood.set_option (websocket::stream_base::decorator (
+        [&] (websocket::request_type& request)
+        { request.set (boost::beast::http::field::origin, fixture.Origin()); }));
+    flood.handshake ("127.0.0.1:" + std::to_string (fixture.bridge.GetPort()),
+                     PageClient::TargetBelow (fixture.Root(), "bridge"));
+
+    // An event no one listens to: read and parsed in full, and never answered.
+    const auto message =
+        R"({"type":"event","name":"nobody","payload":")" + std::string (1000000, 'x') + R"("})";
+    std::atomic<int> sent { 0 };
+    const auto floodEnds = std::chrono::steady_clock::now() + 3s;
+    std::thread flooder (
+        [&]
+        {
+            boost::system::error_code error;
+
+            // The flood ends by itself: while it lasts, the framework's message queue may never run
+            // empty, and the message loop returns to this test only when it does.
+            while (!error && std::chrono::steady_clock::now() < floodEnds)
+            {
+                flood.write (boost::asio::buffer (message), error);
+                ++sent;
+            }
+        });
+
+    const auto baseline = ProcessMemory::ResidentBytes();
+    std::size_t peak = baseline;
+    std::vector<std::chrono::steady_clock::duration> answerTimes;
+
+    for (int id = 1; std::chrono::steady_clock::now() < floodEnds; ++id)
+    {
+        PageClient::WaitFor (
+            fixture.io, [] { return false; }, 150ms);
+        peak = std::max (peak, ProcessMemory::ResidentBytes());
+
+        const auto asked = std::chrono::steady_clock::now();
+        other->Send (R"({"type":"call","id":)" + std::to_string (id)
+                     + R"(,"name":"echo_native","args":[1]})");
+        const auto answer = BridgeFixture::Next (*other);
+        answerTimes.push_back (std::chrono::steady_clock::now() - asked);
+        EXPECT_EQ (answer, (json { { "type", "complete" }, { "id", id }, { "result", 1 } }));
+    }
+
+    ::shutdown (flood.next_layer().native_handle(), SHUT_RDWR);
+    flooder.join();
+
+    EXPECT_GT (sent.load(), 10) << "the flood never got going";
+    EXPECT_LT (*std::max_element (answerTimes.begin(), answerTimes.end()), 500ms)
+        << "another page's call waited behind the flood";
+
+    if (ProcessMemory::measurable)
+    {
+        EXPECT_LT (peak - baseline, 64 * ProcessMemory::megabyte)
+            << "the server took in " << sent.load() << " messages of 1 MB";
+    }
 }
 
 TEST (WebBridge, EventsReachConnectedPagesAndAreDroppedWithNone)

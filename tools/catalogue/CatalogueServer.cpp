@@ -8,13 +8,11 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <fstream>
 
 // Asio's post defaults a pointer parameter to 0, which this warning reports at every call site.
 #pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -82,23 +80,16 @@ std::optional<std::string> Stem (const std::string& name, const std::string& ext
     return name.substr (0, name.size() - extension.size());
 }
 
+/** The server streams the file as the client reads it, so a download costs a small buffer, not
+    the file's size, however many clients hold one open. */
 PageServer::Response FileAnswer (const std::optional<fs::path>& file, const char* contentType)
 {
     if (!file)
         return Text (404, "Not Found");
 
-    std::ifstream stream (*file, std::ios::binary);
-
-    if (!stream)
-        return Text (404, "Not Found");
-
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-
-    if (stream.bad())
-        return Text (500, "Internal Server Error");
-
-    return { 200, contentType, std::move (contents).str() };
+    PageServer::Response answer { 200, contentType, {} };
+    answer.file = *file;
+    return answer;
 }
 } // namespace
 
@@ -110,6 +101,8 @@ CatalogueServer::CatalogueServer (std::shared_ptr<const Catalogue> catalogueToSe
     serverSettings.address = settings.address;
     serverSettings.port = settings.port;
     serverSettings.guarded = false;
+    serverSettings.limits.maxConnections = settings.maxConnections;
+    serverSettings.limits.maxConnectionsPerPeer = settings.maxConnectionsPerPeer;
     serverSettings.headers = { { "Access-Control-Allow-Origin", "*" },
                                { "Access-Control-Allow-Headers", "Accept, Content-Type" } };
 

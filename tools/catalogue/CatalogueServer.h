@@ -22,8 +22,9 @@ class thread_pool;
         GET /irs/<vessaId>/<irId>/<centre|left|right>.wav
 
     The page runs on another origin, so every answer allows any origin and a preflight (OPTIONS) is
-    answered. A query that is not well formed answers 400; anything not published, 404. Files are
-    read on worker threads, never on the server's I/O thread. */
+    answered. A query that is not well formed answers 400; anything not published, 404. Requests are
+    answered on worker threads; a file is then streamed from disk by the server as the client takes
+    it, never held whole in memory. */
 class CatalogueServer
 {
 public:
@@ -31,6 +32,11 @@ public:
     {
         std::string address = "127.0.0.1";
         int port = 0;
+        /** A public server has many readers, each holding a few connections. */
+        std::size_t maxConnections = 1000;
+        /** Connections from one peer address at once; 0 (the default) for no cap. A proxy in front
+            arrives as one peer, so set it only when clients connect directly. */
+        std::size_t maxConnectionsPerPeer = 0;
     };
 
     /** Throws std::runtime_error when it cannot listen. */

@@ -5,15 +5,20 @@
 #include <iostream>
 #include <pthread.h>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
 {
-const char* const usage = "usage: vessas-catalogue [--bind ADDRESS] [--port N] FOLDER\n"
-                          "Serves the vessas in FOLDER (the layout of a user vessa folder) as a catalogue,\n"
-                          "on 127.0.0.1 unless --bind names another address, on a free port unless --port\n"
-                          "names one. Profile pictures are read from FOLDER/profiles/<userId>.jpeg.\n"
-                          "SIGHUP reads the folder again; SIGINT or SIGTERM stops it.\n";
+const char* const usage =
+    "usage: vessas-catalogue [--bind ADDRESS] [--port N] [--max-connections N] [--max-per-peer N] FOLDER\n"
+    "Serves the vessas in FOLDER (the layout of a user vessa folder) as a catalogue,\n"
+    "on 127.0.0.1 unless --bind names another address, on a free port unless --port\n"
+    "names one. Profile pictures are read from FOLDER/profiles/<userId>.jpeg.\n"
+    "At most --max-connections clients are served at once (1000 unless given), and with\n"
+    "--max-per-peer at most N from one address (no cap unless given; behind a proxy,\n"
+    "every client arrives from the proxy's address).\n"
+    "SIGHUP reads the folder again; SIGINT or SIGTERM stops it.\n";
 
 int Fail (const std::string& message)
 {
@@ -36,6 +41,24 @@ int main (int argc, char* argv[])
         {
             std::cout << usage;
             return 0;
+        }
+
+        if (argument == "--max-connections" || argument == "--max-per-peer")
+        {
+            if (i + 1 >= arguments.size())
+                return Fail (argument + " needs a value");
+
+            const auto& value = arguments[++i];
+
+            if (value.empty() || value.size() > 6
+                || value.find_first_not_of ("0123456789") != std::string::npos
+                || (argument == "--max-connections" && std::stoul (value) == 0))
+                return Fail (argument + " needs a number up to 999999"
+                             + (argument == "--max-connections" ? std::string (", at least 1") : ""));
+
+            (argument == "--max-connections" ? settings.maxConnections : settings.maxConnectionsPerPeer) =
+                std::stoul (value);
+            continue;
         }
 
         if (argument == "--bind" || argument == "--port")
@@ -70,6 +93,13 @@ int main (int argc, char* argv[])
 
     if (folder.empty())
         return Fail ("which folder?");
+
+    // Each client takes a descriptor: let the process have as many as it may.
+    if (rlimit files {}; getrlimit (RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max)
+    {
+        files.rlim_cur = files.rlim_max;
+        setrlimit (RLIMIT_NOFILE, &files);
+    }
 
     // Every thread started from here on inherits this mask, so only the wait below sees the signals.
     sigset_t stopSignals;

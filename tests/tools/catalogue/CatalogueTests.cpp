@@ -3,6 +3,7 @@
 
 #include "library/LibraryTestSupport.h"
 #include "library/WebVessaCache.h"
+#include "support/ProcessMemory.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
 
@@ -287,6 +289,57 @@ TEST_F (CatalogueTest, AnswersPreflightsAndAllowsAnyOrigin)
     }
 
     EXPECT_EQ (Get ("/api/vessas", http::verb::post).status, 405);
+}
+
+TEST_F (CatalogueTest, HoldsLittleMemoryForDownloadsThatClientsDoNotRead)
+{
+    // 40 MB as an IR file of a published vessa.
+    constexpr std::size_t fileBytes = 40 * ProcessMemory::megabyte;
+    std::string big (fileBytes, 'w');
+    Write (Root() / "Hall 01" / "impulse_responses" / "Main" / "centre.wav", big);
+    big = {};
+    const auto port = Server().GetPort();
+    const auto baseline = ProcessMemory::ResidentBytes();
+
+    boost::asio::io_context io;
+    std::vector<boost::asio::ip::tcp::socket> clients;
+
+    for (int i = 0; i < 30; ++i)
+    {
+        auto& client = clients.emplace_back (io);
+        client.connect ({ boost::asio::ip::make_address ("127.0.0.1"), static_cast<unsigned short> (port) });
+        boost::asio::write (
+            client, boost::asio::buffer ("GET /irs/Hall%2001/Main/centre.wav HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+
+    // Each client takes the start of its answer, then nothing more.
+    for (auto& client : clients)
+    {
+        std::array<char, 512> start {};
+        const auto got = client.read_some (boost::asio::buffer (start));
+        EXPECT_EQ (std::string (start.data(), got).rfind ("HTTP/1.1 200", 0), 0U);
+        EXPECT_NE (std::string (start.data(), got).find ("Content-Length: " + std::to_string (fileBytes)),
+                   std::string::npos);
+    }
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+    if (ProcessMemory::measurable)
+    {
+        EXPECT_LT (ProcessMemory::ResidentBytes() - baseline, 50 * ProcessMemory::megabyte);
+    }
+
+    // A client that reads the whole file still gets all of it.
+    boost::asio::ip::tcp::socket reader (io);
+    reader.connect ({ boost::asio::ip::make_address ("127.0.0.1"), static_cast<unsigned short> (port) });
+    boost::asio::write (reader,
+                        boost::asio::buffer ("GET /irs/Hall%2001/Main/centre.wav HTTP/1.1\r\nHost: x\r\n"
+                                             "Connection: close\r\n\r\n"));
+    boost::system::error_code error;
+    std::string whole;
+    boost::asio::read (reader, boost::asio::dynamic_buffer (whole), error);
+    EXPECT_EQ (error, boost::asio::error::eof);
+    EXPECT_EQ (whole.size() - (whole.find ("\r\n\r\n") + 4), fileBytes);
 }
 
 TEST (CatalogueDownload, ThePluginsDownloaderCachesAWebVessaFromTheCatalogue)
