@@ -1,13 +1,36 @@
 #include "library/FileDownload.h"
 
+#include <cctype>
+#include <string_view>
+
 namespace
 {
 /** What a server or a portal sends in place of a missing file. The framework's header parser drops
-    the first response header on this platform, so the body is checked as well as Content-Type. */
+    the first response header on this platform, so the body is checked as well as Content-Type. The
+    bytes are compared as they are: a file's first bytes are no valid text, and the framework's
+    UTF-8 reader runs past the end of a sequence cut short. */
 bool LooksLikeHtml (const char* data, int size)
 {
-    const auto start = juce::String::fromUTF8 (data, juce::jmin (size, 64)).trimStart().toLowerCase();
-    return start.startsWith ("<!doctype html") || start.startsWith ("<html");
+    std::string_view start (data, static_cast<std::size_t> (juce::jlimit (0, 64, size)));
+
+    while (!start.empty()
+           && (start.front() == ' ' || start.front() == '\t' || start.front() == '\r' || start.front() == '\n'
+               || start.front() == '\f'))
+        start.remove_prefix (1);
+
+    const auto startsWith = [start] (std::string_view prefix)
+    {
+        if (start.size() < prefix.size())
+            return false;
+
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower (static_cast<unsigned char> (start[i])) != prefix[i])
+                return false;
+
+        return true;
+    };
+
+    return startsWith ("<!doctype html") || startsWith ("<html");
 }
 
 bool IsRedirect (int status)

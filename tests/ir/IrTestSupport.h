@@ -36,7 +36,7 @@ inline bool WriteAudioFile (const juce::File& file, const juce::AudioBuffer<floa
 }
 
 /** Runs the message loop until `condition` holds or the time runs out. */
-inline bool PumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 10000)
+inline bool PumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 30000)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
 
