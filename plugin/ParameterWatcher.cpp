@@ -14,13 +14,32 @@ ParameterWatcher::ParameterWatcher (const PluginParameters& parametersToUse, IrC
     : parameters (parametersToUse)
     , irController (irControllerToUse)
 {
+    // Some hosts create the instance on a thread of their own; until the first tick, every move is
+    // left to the timer.
+    if (const auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+        manager != nullptr && manager->isThisTheMessageThread())
+        messageThread = juce::Thread::getCurrentThreadId();
+
     Flush();
-    startTimer (watchIntervalMilliseconds);
+
+    for (auto* parameter : IrShapingParameters())
+        parameter->addListener (this);
+
+    startTimer (fallbackIntervalMilliseconds);
 }
 
 ParameterWatcher::~ParameterWatcher()
 {
     stopTimer();
+
+    for (auto* parameter : IrShapingParameters())
+        parameter->removeListener (this);
+}
+
+std::array<juce::AudioParameterFloat*, 5> ParameterWatcher::IrShapingParameters() const noexcept
+{
+    return { parameters.reverbTime, parameters.resampler, parameters.predelay, parameters.trim,
+             parameters.attack };
 }
 
 AudioGraph::BlockValues ParameterWatcher::GetBlockValues() const noexcept
@@ -40,6 +59,7 @@ IrParameterValues ParameterWatcher::GetIrParameterValues() const noexcept
 
 void ParameterWatcher::Flush()
 {
+    const std::lock_guard<std::mutex> lock (handOverMutex);
     const auto values = GetIrParameterValues();
 
     if (handedOver.has_value() && *handedOver == values)
@@ -49,12 +69,24 @@ void ParameterWatcher::Flush()
     irController.SetParameterValues (values);
 }
 
-bool ParameterWatcher::HasPendingChange() const noexcept
+bool ParameterWatcher::HasPendingChange() const
 {
+    const std::lock_guard<std::mutex> lock (handOverMutex);
     return !handedOver.has_value() || *handedOver != GetIrParameterValues();
+}
+
+void ParameterWatcher::parameterValueChanged (int, float)
+{
+    // Called on whichever thread set the value. Only the message thread acts; on the audio thread
+    // this is two loads and a comparison.
+    if (juce::Thread::getCurrentThreadId() == messageThread.load (std::memory_order_relaxed))
+        Flush();
 }
 
 void ParameterWatcher::timerCallback()
 {
+    // The host may move the plug-in's message thread (a VST3 host lends its own while an editor is
+    // open), so the answer is refreshed from where timers actually run.
+    messageThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
     Flush();
 }

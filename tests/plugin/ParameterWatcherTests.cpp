@@ -29,24 +29,52 @@ TEST (ParameterWatcher, HandsTheFiveIrValuesToTheControllerInTheStagesUnits)
     EXPECT_EQ (state.trim, 0.0f);
     EXPECT_EQ (state.attack, 0.0f);
 
+    // The page's knobs and a restored state move them on the message thread: handed over at once.
     Move (*parameters.reverbTime, 40.0f);
     Move (*parameters.resampler, 150.0f);
     Move (*parameters.predelay, 250.0f);
     Move (*parameters.trim, 25.0f);
-    EXPECT_TRUE (core.parameterWatcher.HasPendingChange());
-
-    // The host may automate from any thread; the watcher picks it up on the message thread.
-    std::thread automation ([&] { Move (*parameters.attack, 100.0f); });
-    automation.join();
-
-    ASSERT_TRUE (IrTestSupport::PumpUntil ([&] { return !core.parameterWatcher.HasPendingChange(); }));
+    EXPECT_FALSE (core.parameterWatcher.HasPendingChange());
     state = core.irController.GetState();
     EXPECT_NEAR (state.reverbTime, 0.4f, 1e-6f);
     EXPECT_NEAR (state.resample, 150.0f, 1e-4f);
     EXPECT_NEAR (state.predelay, 250.0f, 1e-4f);
     EXPECT_NEAR (state.trim, 0.25f, 1e-6f);
-    EXPECT_EQ (state.attack, 1.0f);
     EXPECT_TRUE (core.irController.IsRenderPending()) << "a move starts the debounce";
+
+    // The host may automate from any thread; the watcher's timer picks that up on the message thread.
+    std::thread automation ([&] { Move (*parameters.attack, 100.0f); });
+    automation.join();
+    EXPECT_TRUE (core.parameterWatcher.HasPendingChange());
+
+    ASSERT_TRUE (IrTestSupport::PumpUntil ([&] { return !core.parameterWatcher.HasPendingChange(); }));
+    EXPECT_EQ (core.irController.GetState().attack, 1.0f);
+}
+
+TEST (ParameterWatcher, ListensOnTheAudioThreadWithoutAllocatingOrLocking)
+{
+    AudioPluginAudioProcessor processor;
+    auto& core = processor.GetCore();
+
+    // The framework notifies the listeners of every parameter the same way, taking its own locks;
+    // the watcher listens only to the IR-shaping ones, so any difference is the watcher's.
+    const auto violationsMoving = [] (juce::AudioParameterFloat& parameter, float plainValue)
+    {
+        vessas::testing::RealtimeViolations violations;
+        std::thread audio (
+            [&]
+            {
+                const vessas::testing::ScopedRealtimeCheck check;
+                Move (parameter, plainValue);
+                violations = check.GetViolations();
+            });
+        audio.join();
+        return violations;
+    };
+
+    EXPECT_EQ (violationsMoving (*core.parameters.reverbTime, 40.0f),
+               violationsMoving (*core.parameters.dryWetMix, 40.0f));
+    EXPECT_TRUE (core.parameterWatcher.HasPendingChange()) << "left to the message thread";
 }
 
 TEST (ParameterWatcher, GivesTheAudioGraphPlainValuesWithoutAllocatingOrLocking)

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { animateWhileVisible, pollWhileVisible } from "../app/visibility";
 import { getMetering, resetChannelClipping, type Metering } from "../protocol/native";
 import { advanceMeter, decibelHeight, levelHeight, restingMeter, scaleMarksDb, type MeterBallistics } from "./meterRules";
 
@@ -8,7 +9,8 @@ const announceMs = 250;
 
 type Channel = { group: 0 | 1; index: number };
 
-/** Input and output level meters: polled every 10 ms, drawn on every animation frame. */
+/** Input and output level meters: polled every 10 ms and drawn on every animation frame, both only
+    while the page can be seen. */
 export function Meters() {
   const [layout, setLayout] = useState<[number, number]>([0, 0]);
   const [clipping, setClipping] = useState<boolean[][]>([[], []]);
@@ -46,20 +48,18 @@ export function Meters() {
           inFlight = false;
         });
     };
-    const timer = setInterval(poll, pollMs);
+    const stopPolling = pollWhileVisible(poll, pollMs);
     return () => {
       stopped = true;
-      clearInterval(timer);
+      stopPolling();
     };
   }, []);
 
-  // Drawing.
+  // Drawing. After a hidden spell the first frame moves the bars by at most 250 ms.
   useEffect(() => {
-    let frame = 0;
     let last = performance.now();
     let lastAnnounce = 0;
-    const draw = (now: number) => {
-      frame = requestAnimationFrame(draw);
+    return animateWhileVisible((now: number) => {
       const elapsed = Math.min(now - last, 250);
       last = now;
       const incoming = latest.current;
@@ -74,9 +74,7 @@ export function Meters() {
         lastAnnounce = now;
         announce(announced.current, meters.current);
       }
-    };
-    frame = requestAnimationFrame(draw);
-    return () => cancelAnimationFrame(frame);
+    });
   }, []);
 
   const channels: Channel[] = [
