@@ -9,4 +9,10 @@ endfunction()
 function(vessas_use_framework target)
     target_include_directories(${target} SYSTEM PRIVATE $<TARGET_PROPERTY:Vessas,INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Vessas,COMPILE_DEFINITIONS>)
+    # Under the sanitizers our own code is optimised a little, as the sanitizers' authors advise:
+    # unoptimised, a randomised host test took over ten minutes under AddressSanitizer. The
+    # framework keeps the debug build's -O0.
+    if(VESSAS_FUZZ)
+        target_compile_options(${target} PRIVATE -O1)
+    endif()
 endfunction()
