@@ -1,22 +1,13 @@
 #include "RealtimeGuard.h"
 
+#include "support/Sanitizers.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 
 #include <pthread.h>
-
-// Under AddressSanitizer or ThreadSanitizer the sanitizer's runtime owns malloc and the mutexes, so
-// only operator new and delete are watched. GCC says so with __SANITIZE_*__, clang with
-// __has_feature.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VESSAS_SANITIZER_OWNS_MALLOC 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VESSAS_SANITIZER_OWNS_MALLOC 1
-#endif
-#endif
 
 namespace
 {
@@ -196,7 +187,9 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
     Deallocate (p);
 }
 
-#if defined(VESSAS_SANITIZER_OWNS_MALLOC)
+// Under the sanitizers their runtime owns malloc and the mutexes: only operator new and delete are
+// watched.
+#if VESSAS_SANITIZED
 
 bool vessas::testing::RealtimeGuardWatchesMallocAndLocks() noexcept
 {

@@ -393,10 +393,18 @@ TEST (PageServer, StreamsAFileToASlowReaderAndCutsOnlyAStalledOne)
     };
     const PageServer server (settings, handlers);
 
+    // The socket is declared after its context, so that it goes first.
+    struct Client
+    {
+        std::unique_ptr<boost::asio::io_context> io = std::make_unique<boost::asio::io_context>();
+        std::unique_ptr<boost::asio::ip::tcp::socket> socket;
+    };
+
     const auto request = [&] (const std::string& path)
     {
-        boost::asio::io_context io;
-        auto socket = std::make_unique<boost::asio::ip::tcp::socket> (io);
+        Client client;
+        client.socket = std::make_unique<boost::asio::ip::tcp::socket> (*client.io);
+        auto& socket = client.socket;
         socket->open (boost::asio::ip::tcp::v4());
         socket->set_option (boost::asio::socket_base::receive_buffer_size (32 * 1024));
         socket->connect ({ boost::asio::ip::make_address_v4 ("127.0.0.1"),
@@ -404,12 +412,12 @@ TEST (PageServer, StreamsAFileToASlowReaderAndCutsOnlyAStalledOne)
         boost::asio::write (
             *socket,
             boost::asio::buffer ("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
-        return std::pair { std::move (socket), std::make_shared<boost::asio::io_context>() };
+        return client;
     };
 
     {
         SCOPED_TRACE ("a reader that takes a little at a time, for longer than the time limit in all");
-        auto [socket, unused] = request ("/big");
+        auto [io, socket] = request ("/big");
         const auto started = std::chrono::steady_clock::now();
         std::string received;
         std::string chunk;
@@ -431,14 +439,14 @@ TEST (PageServer, StreamsAFileToASlowReaderAndCutsOnlyAStalledOne)
 
     {
         SCOPED_TRACE ("a reader that takes nothing for longer than the time limit");
-        auto [socket, unused] = request ("/big");
+        auto [io, socket] = request ("/big");
         std::this_thread::sleep_for (2s);
         EXPECT_LT (ReadUpTo (*socket, 2 * content.size()).size(), content.size());
     }
 
     {
         SCOPED_TRACE ("a file that cannot be opened");
-        auto [socket, unused] = request ("/missing");
+        auto [io, socket] = request ("/missing");
         EXPECT_EQ (ReadUpTo (*socket, 1000).rfind ("HTTP/1.1 404", 0), 0U);
     }
 }

@@ -79,7 +79,12 @@ struct Instance
 {
     Instance()
     {
+        // The desktop's caches (fontconfig's, when the editor first lays out text) go elsewhere:
+        // the home folder stays empty unless a message reaches it.
         if (!home.createDirectory() || setenv ("HOME", home.getFullPathName().toRawUTF8(), 1) != 0
+            || setenv ("XDG_CACHE_HOME",
+                       scratch.Folder().getChildFile ("cache").getFullPathName().toRawUTF8(), 1)
+                   != 0
             || !userFolder.createDirectory() || !WriteSound (userFolder.getChildFile ("sound.wav")))
             __builtin_trap();
 
@@ -125,7 +130,9 @@ struct Instance
 
         const auto preferences = "{\"userPaths\":[\"" + userFolder.getFullPathName() + "\"]}";
 
-        if (!config.getChildFile ("preferences.json").replaceWithText (preferences))
+        // An input may have removed the config folder with everything in it.
+        if (!config.createDirectory()
+            || !config.getChildFile ("preferences.json").replaceWithText (preferences))
             __builtin_trap();
     }
 
@@ -175,9 +182,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     instance.Settle();
 
     // Nothing may reach the home folder, where "~" points.
-    if (!instance.home.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty())
+    if (const auto written = instance.home.findChildFiles (juce::File::findFilesAndDirectories, false);
+        !written.isEmpty())
     {
-        std::fprintf (stderr, "The message wrote into the home folder\n");
+        std::fprintf (stderr, "The message wrote into the home folder: %s\n",
+                      written.getFirst().getFullPathName().toRawUTF8());
         __builtin_trap();
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Sanitizers.h"
+
 #include <cstddef>
 #include <fstream>
 #include <unistd.h>
@@ -17,14 +19,9 @@ inline std::size_t ResidentBytes()
     return resident * static_cast<std::size_t> (sysconf (_SC_PAGESIZE));
 }
 
-/** Address sanitizer keeps freed memory in quarantine (256 MB by default), so the resident set says
+/** AddressSanitizer keeps freed memory in quarantine (256 MB by default), so the resident set says
     nothing about what the code holds; tests measure memory only without it. */
-constexpr bool measurable =
-#if defined(__SANITIZE_ADDRESS__)
-    false;
-#else
-    true;
-#endif
+constexpr bool measurable = !VESSAS_SANITIZED;
 
 constexpr std::size_t megabyte = 1024 * 1024;
 } // namespace ProcessMemory
