@@ -1,42 +1,11 @@
 #include "audio/PlayerProcessor.h"
 
-#include "foundation/Resample.h"
-
-#include <VessasRecordings.h>
-
 #include <cmath>
-
-namespace
-{
-struct Recording
-{
-    const char* data;
-    int size;
-};
-
-/** In PlayerResource order. */
-const Recording recordings[] = {
-    { VessasRecordings::snare_mp3, VessasRecordings::snare_mp3Size },
-    { VessasRecordings::voice_mp3, VessasRecordings::voice_mp3Size },
-};
-} // namespace
 
 PlayerProcessor::PlayerProcessor (NotificationQueue& notificationQueueToUse)
     : notificationQueue (notificationQueueToUse)
 {
     reset();
-    formatManager.registerBasicFormats();
-
-    for (const auto& recording : recordings)
-    {
-        // The stream reads the embedded bytes in place; a recording that cannot be opened stays
-        // silent rather than shifting the other one into its place.
-        auto stream = std::make_unique<juce::MemoryInputStream> (recording.data,
-                                                                 static_cast<size_t> (recording.size), false);
-        readers.emplace_back (formatManager.createReaderFor (std::move (stream)));
-    }
-
-    Report();
 }
 
 PlayerProcessor::~PlayerProcessor() = default;
@@ -61,29 +30,10 @@ void PlayerProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     gain.reset (juce::jmax (0, rampSamples));
     gain.setCurrentAndTargetValue (0.0f);
 
-    const int channels = juce::jmax (1, static_cast<int> (spec.numChannels));
-
-    for (const auto& reader : readers)
-    {
-        juce::AudioBuffer<float> sound;
-
-        if (reader != nullptr && reader->sampleRate > 0.0 && spec.sampleRate > 0.0
-            && reader->lengthInSamples > 0 && reader->lengthInSamples <= std::numeric_limits<int>::max())
-        {
-            juce::AudioBuffer<float> decoded (1, static_cast<int> (reader->lengthInSamples));
-            reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, false);
-
-            juce::AudioBuffer<float> resampled;
-            Resample (decoded, resampled, static_cast<float> (reader->sampleRate / spec.sampleRate),
-                      static_cast<float> (reader->sampleRate), ResampleMode::filtered);
-
-            sound.setSize (channels, resampled.getNumSamples());
-            for (int channel = 0; channel < channels; ++channel)
-                sound.copyFrom (channel, 0, resampled, 0, 0, resampled.getNumSamples());
-        }
-
-        sounds.push_back (std::move (sound));
-    }
+    // A recording that cannot be decoded stays silent rather than shifting the other one into its
+    // place.
+    for (const auto resource : { PlayerResource::snare, PlayerResource::voice })
+        sounds.push_back (RecordingCache::Get (resource, spec.sampleRate));
 }
 
 void PlayerProcessor::ApplyCommand (const PlayerState& command) noexcept
@@ -130,15 +80,14 @@ void PlayerProcessor::process (const juce::dsp::ProcessContextReplacing<float>& 
 {
     const auto index = static_cast<size_t> (state.resource);
 
-    if (!state.playing || index >= sounds.size() || sounds[index].getNumSamples() == 0)
+    if (!state.playing || index >= sounds.size() || sounds[index]->getNumSamples() == 0)
         return;
 
     auto& block = context.getOutputBlock();
-    const auto& sound = sounds[index];
+    const auto& sound = *sounds[index];
     const int samples = static_cast<int> (block.getNumSamples());
     const int length = sound.getNumSamples();
-    const auto channels =
-        static_cast<size_t> (juce::jmin (static_cast<int> (block.getNumChannels()), sound.getNumChannels()));
+    const auto channels = block.getNumChannels();
     int filled = 0;
 
     while (filled < samples)
@@ -147,8 +96,7 @@ void PlayerProcessor::process (const juce::dsp::ProcessContextReplacing<float>& 
 
         for (size_t channel = 0; channel < channels; ++channel)
             juce::FloatVectorOperations::copy (block.getChannelPointer (channel) + filled,
-                                               sound.getReadPointer (static_cast<int> (channel), position),
-                                               count);
+                                               sound.getReadPointer (0, position), count);
 
         position += count;
         filled += count;
@@ -184,7 +132,7 @@ void PlayerProcessor::process (const juce::dsp::ProcessContextReplacing<float>& 
 int PlayerProcessor::GetSoundLength (PlayerResource resource) const noexcept
 {
     const auto index = static_cast<size_t> (resource);
-    return index < sounds.size() ? sounds[index].getNumSamples() : 0;
+    return index < sounds.size() ? sounds[index]->getNumSamples() : 0;
 }
 
 void PlayerProcessor::Report() noexcept

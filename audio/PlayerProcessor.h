@@ -2,8 +2,8 @@
 
 #include "audio/NotificationQueue.h"
 #include "audio/PlayerState.h"
+#include "audio/RecordingCache.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <memory>
@@ -12,8 +12,8 @@
 /** The preview player: plays one of the two built-in recordings in place of the host's input, once
     or looped, and reports every change of its state on the notification queue.
 
-    The recordings are decoded from the plug-in's embedded data and resampled to the host's rate in
-    prepare, so process only copies and multiplies. A stop, or a change of recording while one
+    prepare takes the recordings at the host's rate from RecordingCache, which decodes them once per
+    process and rate, so process only copies and multiplies. A stop, or a change of recording while one
     plays, fades out over 0.05 s and then reports playing = false; a new recording never starts by
     itself.
 
@@ -26,11 +26,11 @@ public:
     explicit PlayerProcessor (NotificationQueue& notificationQueue);
     ~PlayerProcessor() override;
 
-    /** Stops playback, then decodes and resamples both recordings for `spec`. */
+    /** Stops playback, then takes both recordings at `spec`'s rate. */
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     /** While a recording plays, replaces the block with it; otherwise leaves the block alone. */
     void process (const juce::dsp::ProcessContextReplacing<float>& context) override;
-    /** Stops at once and drops the decoded recordings. */
+    /** Stops at once and lets go of the recordings. */
     void reset() override;
 
     /** Applies a command from the message thread and reports the resulting state. */
@@ -47,9 +47,8 @@ public:
 private:
     void Report() noexcept;
 
-    juce::AudioFormatManager formatManager;
-    std::vector<std::shared_ptr<juce::AudioFormatReader>> readers;
-    std::vector<juce::AudioBuffer<float>> sounds;
+    /** Mono, in PlayerResource order; played into every output channel. */
+    std::vector<RecordingCache::Sound> sounds;
     int position = 0;
     NotificationQueue& notificationQueue;
     PlayerState state;

@@ -1,6 +1,7 @@
 #include "RealtimeGuard.h"
 #include "audio/PlayerProcessor.h"
 #include "audio/PlayerStateJson.h"
+#include "audio/RecordingCache.h"
 #include "ir/IrTestSupport.h"
 #include "plugin/AudioPluginAudioProcessor.h"
 
@@ -149,6 +150,26 @@ TEST (PlayerProcessor, BothRecordingsLastAsLongAt48kHzAsAt44point1)
                            * std::sqrt (sound48.getNumSamples() / 48000.0);
         EXPECT_NEAR (rms48 / rms44, 1.0, 0.03);
     }
+}
+
+TEST (PlayerProcessor, PlayersAtOneRateShareOneDecodedCopyPlayedInEveryChannel)
+{
+    // Thirty-two instances at one rate must not each hold (and decode) both recordings.
+    PlayerRig first (48000.0, 4);
+    PlayerRig second (48000.0, 2);
+    const auto shared = RecordingCache::Get (PlayerResource::voice, 48000.0);
+    EXPECT_EQ (shared, RecordingCache::Get (PlayerResource::voice, 48000.0));
+    EXPECT_NE (shared, RecordingCache::Get (PlayerResource::voice, 44100.0));
+    EXPECT_EQ (shared->getNumChannels(), 1);
+    EXPECT_EQ (first.player.GetSoundLength (PlayerResource::voice), shared->getNumSamples());
+    EXPECT_EQ (second.player.GetSoundLength (PlayerResource::voice), shared->getNumSamples());
+
+    first.Command (Play (PlayerResource::voice, false));
+    const auto played = first.Run (48000);
+    EXPECT_GT (played.getMagnitude (0, 0, played.getNumSamples()), 0.1f);
+    for (int channel = 1; channel < 4; ++channel)
+        for (int n = 0; n < played.getNumSamples(); ++n)
+            ASSERT_EQ (played.getSample (channel, n), played.getSample (0, n)) << "channel " << channel;
 }
 
 TEST (PlayerProcessor, LoopingVoiceRestartsAtItsFirstSampleWithoutAGap)
