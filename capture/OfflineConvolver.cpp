@@ -61,7 +61,9 @@ OfflineConvolver::OfflineConvolver (const std::vector<float>& filter)
     if (filter.empty())
         throw std::invalid_argument ("an empty filter");
 
-    fft = std::make_unique<RealFft> (2 * blockSize);
+    // A capture's analysis runs each size a few hundred times at most, once per process in the
+    // command-line tool: measuring would cost more than it saves.
+    fft = std::make_unique<RealFft> (2 * blockSize, FftPlanning::estimated);
     filterSpectra = MakeBuffer (partitions * Stride());
     const auto block = static_cast<size_t> (blockSize);
 

@@ -32,9 +32,9 @@ bool AllocatesWhenExecuted (fftwf_plan plan)
 }
 
 template <typename Planner>
-fftwf_plan MakePlan (Planner&& plan)
+fftwf_plan MakePlan (FftPlanning planning, Planner&& plan)
 {
-    auto made = plan (FFTW_MEASURE);
+    auto made = plan (planning == FftPlanning::measured ? FFTW_MEASURE : FFTW_ESTIMATE);
 
     if (made != nullptr && AllocatesWhenExecuted (made))
     {
@@ -46,11 +46,11 @@ fftwf_plan MakePlan (Planner&& plan)
 }
 
 // Plans live for the whole process: they are small and shared by every convolver of a size.
-Plans GetPlans (int size)
+Plans GetPlans (int size, FftPlanning planning)
 {
     static std::mutex planLock;
     // Never destroyed: plans stay valid for convolvers that outlive static destruction at exit.
-    static auto& plans = *new std::map<int, Plans>();
+    static auto& plans = *new std::map<std::pair<int, FftPlanning>, Plans>();
 
     const std::lock_guard<std::mutex> lock (planLock);
 
@@ -61,7 +61,7 @@ Plans GetPlans (int size)
     }();
     (void)threadSafe;
 
-    if (const auto found = plans.find (size); found != plans.end())
+    if (const auto found = plans.find ({ size, planning }); found != plans.end())
         return found->second;
 
     const auto floats = static_cast<std::size_t> (size + 2);
@@ -77,10 +77,10 @@ Plans GetPlans (int size)
 
     Plans made;
     made.forward =
-        MakePlan ([&] (unsigned flags)
+        MakePlan (planning, [&] (unsigned flags)
                   { return fftwf_plan_dft_r2c_1d (size, b, reinterpret_cast<fftwf_complex*> (a), flags); });
     made.inverse =
-        MakePlan ([&] (unsigned flags)
+        MakePlan (planning, [&] (unsigned flags)
                   { return fftwf_plan_dft_c2r_1d (size, reinterpret_cast<fftwf_complex*> (b), a, flags); });
     std::free (a);
     std::free (b);
@@ -88,15 +88,15 @@ Plans GetPlans (int size)
     if (made.forward == nullptr || made.inverse == nullptr)
         throw std::bad_alloc();
 
-    plans.emplace (size, made);
+    plans.emplace (std::make_pair (size, planning), made);
     return made;
 }
 } // namespace
 
-RealFft::RealFft (int fftSize)
+RealFft::RealFft (int fftSize, FftPlanning planning)
     : size (fftSize)
 {
-    const auto plans = GetPlans (fftSize);
+    const auto plans = GetPlans (fftSize, planning);
     forwardPlan = plans.forward;
     inversePlan = plans.inverse;
 
