@@ -1,6 +1,8 @@
 #include "Catalogue.h"
 #include "CatalogueServer.h"
 
+#include "editor/HttpConditions.h"
+
 #include "library/LibraryTestSupport.h"
 #include "library/WebVessaCache.h"
 #include "support/ProcessMemory.h"
@@ -33,7 +35,8 @@ struct Answer
 };
 
 /** One request exactly as written: the target is sent unnormalised, escapes and dots included. */
-Answer Fetch (int port, const std::string& target, http::verb method = http::verb::get)
+Answer Fetch (int port, const std::string& target, http::verb method = http::verb::get,
+              const std::map<std::string, std::string>& extraHeaders = {})
 {
     boost::asio::io_context io;
     boost::beast::tcp_stream stream (io);
@@ -43,6 +46,10 @@ Answer Fetch (int port, const std::string& target, http::verb method = http::ver
     http::request<http::empty_body> request (method, target, 11);
     request.set (http::field::host, "127.0.0.1:" + std::to_string (port));
     request.set (http::field::origin, "http://127.0.0.1:1");
+
+    for (const auto& [name, value] : extraHeaders)
+        request.set (name, value);
+
     http::write (stream, request);
 
     boost::beast::flat_buffer buffer;
@@ -160,6 +167,11 @@ protected:
     Answer Get (const std::string& target, http::verb method = http::verb::get)
     {
         return Fetch (Server().GetPort(), target, method);
+    }
+
+    Answer Get (const std::string& target, const std::map<std::string, std::string>& headers)
+    {
+        return Fetch (Server().GetPort(), target, http::verb::get, headers);
     }
 
     TemporaryFolder catalogueFolder, outsideFolder;
@@ -289,6 +301,113 @@ TEST_F (CatalogueTest, AnswersPreflightsAndAllowsAnyOrigin)
     }
 
     EXPECT_EQ (Get ("/api/vessas", http::verb::post).status, 405);
+}
+
+TEST_F (CatalogueTest, FilesCarryValidatorsAndAnswerConditionalAndRangeRequests)
+{
+    const auto profile = Root() / "profiles" / "ada.jpeg";
+    Write (profile, "0123456789");
+    // A whole second in the past, so that a date taken from Last-Modified can be "not since".
+    fs::last_write_time (profile, fs::last_write_time (profile) - std::chrono::seconds (2));
+
+    for (const auto* target : { "/profiles/ada.jpeg", "/images/room/cover.jpeg", "/irs/room/Pair/left.wav" })
+    {
+        const auto answer = Get (target);
+        EXPECT_EQ (answer.status, 200) << target;
+        EXPECT_EQ (answer.headers.at ("Cache-Control"), "public, max-age=300, must-revalidate") << target;
+        EXPECT_EQ (answer.headers.at ("Accept-Ranges"), "bytes") << target;
+        EXPECT_EQ (answer.headers.at ("ETag").front(), '"') << target;
+        EXPECT_TRUE (HttpConditions::ParseDate (answer.headers.at ("Last-Modified"))) << target;
+    }
+
+    const auto first = Get ("/profiles/ada.jpeg");
+    const auto tag = first.headers.at ("ETag");
+    const auto modified = first.headers.at ("Last-Modified");
+    EXPECT_EQ (first.body, "0123456789");
+
+    struct Case
+    {
+        std::map<std::string, std::string> headers;
+        int status;
+        std::string body;
+        std::string contentRange;
+    };
+
+    for (const auto& c : std::vector<Case> {
+             { { { "If-None-Match", tag } }, 304, "", "" },
+             { { { "If-None-Match", "\"other\", W/" + tag } }, 304, "", "" },
+             { { { "If-None-Match", "\"other\"" } }, 200, "0123456789", "" },
+             { { { "If-Modified-Since", modified } }, 304, "", "" },
+             { { { "If-Modified-Since", "Sun, 06 Nov 1994 08:49:37 GMT" } }, 200, "0123456789", "" },
+             { { { "Range", "bytes=2-5" } }, 206, "2345", "bytes 2-5/10" },
+             { { { "Range", "bytes=-3" } }, 206, "789", "bytes 7-9/10" },
+             { { { "Range", "bytes=8-100" }, { "If-Range", tag } }, 206, "89", "bytes 8-9/10" },
+             { { { "Range", "bytes=8-100" }, { "If-Range", "\"older\"" } }, 200, "0123456789", "" },
+             { { { "Range", "bytes=10-" } }, 416, "Range Not Satisfiable", "bytes */10" },
+             { { { "Range", "bytes=0-1,4-5" } }, 200, "0123456789", "" },
+         })
+    {
+        const auto what = c.headers.begin()->first + ": " + c.headers.begin()->second;
+        const auto answer = Get ("/profiles/ada.jpeg", c.headers);
+        EXPECT_EQ (answer.status, c.status) << what;
+        EXPECT_EQ (answer.body, c.body) << what;
+        EXPECT_EQ (answer.headers.at ("ETag"), tag) << what;
+        EXPECT_EQ (answer.headers.at ("Access-Control-Allow-Origin"), "*") << what;
+        EXPECT_EQ (c.contentRange.empty() ? 0u : 1u, answer.headers.count ("Content-Range")) << what;
+
+        if (!c.contentRange.empty())
+        {
+            EXPECT_EQ (answer.headers.at ("Content-Range"), c.contentRange) << what;
+        }
+
+        // A 304 says nothing of a body: neither a length nor a type of its own.
+        if (c.status == 304)
+        {
+            EXPECT_EQ (answer.headers.count ("Content-Length"), 0u) << what;
+            EXPECT_EQ (answer.headers.count ("Content-Type"), 0u) << what;
+            EXPECT_EQ (answer.headers.at ("Cache-Control"), "public, max-age=300, must-revalidate") << what;
+        }
+        else
+        {
+            EXPECT_EQ (answer.headers.at ("Content-Length"), std::to_string (c.body.size())) << what;
+        }
+    }
+
+    // The same name, other bytes: the old tag no longer matches and the new file is sent.
+    Write (profile, "a new picture");
+    const auto changed = Get ("/profiles/ada.jpeg", { { "If-None-Match", tag } });
+    EXPECT_EQ (changed.status, 200);
+    EXPECT_EQ (changed.body, "a new picture");
+    EXPECT_NE (changed.headers.at ("ETag"), tag);
+
+    // Conditions never turn a missing file into anything but 404.
+    EXPECT_EQ (Get ("/profiles/nobody.jpeg", { { "If-None-Match", "*" } }).status, 404);
+    EXPECT_EQ (Get ("/irs/room/Escaping/centre.wav", { { "Range", "bytes=0-3" } }).status, 404);
+}
+
+TEST_F (CatalogueTest, SearchesCarryATagOfTheirBytesAndAShortLife)
+{
+    const auto answer = Get ("/api/vessas?page=1&pageSize=5");
+    ASSERT_EQ (answer.status, 200);
+    const auto tag = answer.headers.at ("ETag");
+    EXPECT_EQ (answer.headers.at ("Cache-Control"), "public, max-age=10, must-revalidate");
+    EXPECT_EQ (Get ("/api/vessas?page=1&pageSize=5").headers.at ("ETag"), tag);
+    EXPECT_NE (Get ("/api/vessas?page=2&pageSize=5").headers.at ("ETag"), tag);
+
+    const auto unchanged = Get ("/api/vessas?page=1&pageSize=5", { { "If-None-Match", tag } });
+    EXPECT_EQ (unchanged.status, 304);
+    EXPECT_EQ (unchanged.body, "");
+    EXPECT_EQ (unchanged.headers.at ("ETag"), tag);
+    EXPECT_EQ (unchanged.headers.at ("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ (Get ("/api/vessas?page=1&pageSize=5", { { "If-None-Match", "\"stale\"" } }).status, 200);
+
+    // The folder read again with a vessa more: the same search is another answer with another tag.
+    MakeVessa (Root() / "Annex", "Annex", json::array ({ Ir ("Main", { { "centre", "centre.wav" } }) }));
+    Server().Replace (std::make_shared<const Catalogue> (Root()));
+    const auto reread = Get ("/api/vessas?page=1&pageSize=5", { { "If-None-Match", tag } });
+    EXPECT_EQ (reread.status, 200);
+    EXPECT_NE (reread.headers.at ("ETag"), tag);
+    EXPECT_EQ (json::parse (reread.body)["data"][0]["title"], "Annex");
 }
 
 TEST_F (CatalogueTest, HoldsLittleMemoryForDownloadsThatClientsDoNotRead)
