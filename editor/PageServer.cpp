@@ -667,6 +667,15 @@ private:
         if (response->result() != http::status::not_modified)
             response->prepare_payload();
 
+        // An open server's owner may answer HEAD as GET: its header alone goes out, with the
+        // length of the body a GET gets.
+        if (request.method() == http::verb::head)
+        {
+            auto head = std::make_shared<http::response<http::empty_body>> (response->base());
+            auto headSerializer = std::make_shared<http::response_serializer<http::empty_body>> (*head);
+            return WriteSome (std::move (head), std::move (headSerializer));
+        }
+
         auto serializer = std::make_shared<http::response_serializer<Body>> (*response);
         WriteSome (std::move (response), std::move (serializer));
     }

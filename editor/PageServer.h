@@ -103,7 +103,7 @@ public:
         bool conditional = false;
     };
 
-    /** One request to an open server. */
+    /** One request to an open server. An answer to a HEAD request is sent without its body. */
     struct Request
     {
         std::string method;

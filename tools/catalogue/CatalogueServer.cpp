@@ -217,10 +217,10 @@ void CatalogueServer::Answer (const PageServer::Request& request, const PageServ
         return respond (std::move (preflight));
     }
 
-    if (request.method != "GET")
+    if (request.method != "GET" && request.method != "HEAD")
     {
         auto refusal = Text (405, "Method Not Allowed");
-        refusal.headers = { { "Allow", "GET, OPTIONS" } };
+        refusal.headers = { { "Allow", "GET, HEAD, OPTIONS" } };
         return respond (std::move (refusal));
     }
 

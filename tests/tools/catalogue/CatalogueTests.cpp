@@ -53,8 +53,11 @@ Answer Fetch (int port, const std::string& target, http::verb method = http::ver
     http::write (stream, request);
 
     boost::beast::flat_buffer buffer;
-    http::response<http::string_body> response;
-    http::read (stream, buffer, response);
+    http::response_parser<http::string_body> parser;
+    // An answer to HEAD announces a length and sends no body.
+    parser.skip (method == http::verb::head);
+    http::read (stream, buffer, parser);
+    const auto response = parser.release();
 
     Answer answer;
     answer.status = static_cast<int> (response.result_int());
@@ -300,7 +303,40 @@ TEST_F (CatalogueTest, AnswersPreflightsAndAllowsAnyOrigin)
         EXPECT_EQ (answer.headers.at ("Access-Control-Allow-Headers"), "Accept, Content-Type");
     }
 
-    EXPECT_EQ (Get ("/api/vessas", http::verb::post).status, 405);
+    const auto refused = Get ("/api/vessas", http::verb::post);
+    EXPECT_EQ (refused.status, 405);
+    EXPECT_EQ (refused.headers.at ("Allow"), "GET, HEAD, OPTIONS");
+}
+
+TEST_F (CatalogueTest, AnswersHeadAsGetWithoutTheBody)
+{
+    for (const auto* target : { "/api/vessas?page=1", "/images/room/cover.jpeg", "/nowhere" })
+    {
+        const auto get = Get (target);
+        const auto head = Get (target, http::verb::head);
+        EXPECT_EQ (head.status, get.status) << target;
+        EXPECT_EQ (head.body, "") << target;
+        EXPECT_EQ (head.headers.at ("Content-Length"), std::to_string (get.body.size())) << target;
+        EXPECT_EQ (head.headers.at ("Content-Type"), get.headers.at ("Content-Type")) << target;
+    }
+
+    // On one connection: nothing of the file follows the header, so the next answer reads whole.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket client (io);
+    client.connect (
+        { boost::asio::ip::make_address ("127.0.0.1"), static_cast<unsigned short> (Server().GetPort()) });
+    boost::asio::write (
+        client, boost::asio::buffer (std::string ("HEAD /images/room/cover.jpeg HTTP/1.1\r\nHost: x\r\n\r\n"
+                                                  "GET /profiles/ada.jpeg HTTP/1.1\r\nHost: x\r\n"
+                                                  "Connection: close\r\n\r\n")));
+    boost::system::error_code error;
+    std::string both;
+    boost::asio::read (client, boost::asio::dynamic_buffer (both), error);
+    EXPECT_EQ (error, boost::asio::error::eof);
+    const auto second = both.find ("HTTP/1.1 200", 1);
+    ASSERT_NE (second, std::string::npos) << both;
+    EXPECT_EQ (both.find ("JPEG cover"), std::string::npos);
+    EXPECT_EQ (both.substr (both.size() - 8), "JPEG ada");
 }
 
 TEST_F (CatalogueTest, FilesCarryValidatorsAndAnswerConditionalAndRangeRequests)
