@@ -1,5 +1,7 @@
 #include "editor/PageServer.h"
 
+#include "editor/HttpConditions.h"
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unordered_map>
 
@@ -31,6 +34,54 @@ using tcp = net::ip::tcp;
 namespace
 {
 constexpr std::size_t tokenBytes = 16;
+
+/** An open file as Beast's file body reads it, cut to `length` bytes from where it stands: the
+    body of a 206 answer. */
+class FileWindow
+{
+public:
+    FileWindow() = default;
+
+    FileWindow (beast::file opened, std::uint64_t bytes)
+        : file (std::move (opened))
+        , length (bytes)
+    {
+    }
+
+    bool is_open() const { return file.is_open(); }
+    void close (beast::error_code& error) { file.close (error); }
+
+    void open (const char* path, beast::file_mode mode, beast::error_code& error)
+    {
+        file.open (path, mode, error);
+        length = error ? 0 : file.size (error);
+    }
+
+    std::uint64_t size (beast::error_code& error) const
+    {
+        error = {};
+        return length;
+    }
+
+    std::uint64_t pos (beast::error_code& error) const { return file.pos (error); }
+    void seek (std::uint64_t offset, beast::error_code& error) { file.seek (offset, error); }
+
+    std::size_t read (void* buffer, std::size_t bytes, beast::error_code& error) const
+    {
+        return file.read (buffer, bytes, error);
+    }
+
+    std::size_t write (const void* buffer, std::size_t bytes, beast::error_code& error)
+    {
+        return file.write (buffer, bytes, error);
+    }
+
+private:
+    beast::file file;
+    std::uint64_t length = 0;
+};
+
+using WindowBody = http::basic_file_body<FileWindow>;
 constexpr std::uint64_t maxRequestBodyBytes = std::uint64_t { 64 } * 1024;
 
 std::string MakeToken()
@@ -511,6 +562,9 @@ public:
             return Send (std::move (response));
         }
 
+        if (answer.conditional)
+            return WriteConditional (std::move (answer));
+
         auto response = std::make_shared<http::response<http::file_body>> (
             static_cast<http::status> (answer.status), request.version());
         beast::error_code error;
@@ -530,6 +584,62 @@ public:
     }
 
 private:
+    /** Opens the file first and judges the request on what was opened, so that a file replaced in
+        between can never go out under the tags of the one before. */
+    void WriteConditional (PageServer::Response answer)
+    {
+        beast::error_code error;
+        beast::file file;
+        file.open (answer.file.c_str(), beast::file_mode::scan, error);
+        struct stat status = {};
+
+        if (error || fstat (file.native_handle(), &status) != 0 || !S_ISREG (status.st_mode))
+            return Write ({ 404, "text/plain; charset=utf-8", "Not Found" });
+
+        const auto field = [this] (http::field name)
+        {
+            const auto value = request[name];
+            return std::string_view { value.data(), value.size() };
+        };
+        const auto plan = HttpConditions::ForFile (
+            { field (http::field::if_none_match), field (http::field::if_modified_since),
+              field (http::field::range), field (http::field::if_range) },
+            { static_cast<std::uint64_t> (status.st_size), status.st_mtim });
+        answer.headers.insert (answer.headers.begin(), plan.headers.begin(), plan.headers.end());
+
+        if (plan.status == 304 || plan.status == 416)
+        {
+            auto response = std::make_shared<http::response<http::string_body>> (
+                static_cast<http::status> (plan.status), request.version());
+
+            if (plan.status == 304)
+                answer.contentType.clear();
+            else
+                response->body() = "Range Not Satisfiable";
+
+            SetHeaders (*response, answer);
+
+            if (plan.status == 416)
+                response->set (http::field::content_type, "text/plain; charset=utf-8");
+
+            return Send (std::move (response));
+        }
+
+        file.seek (plan.offset, error);
+
+        auto response = std::make_shared<http::response<WindowBody>> (static_cast<http::status> (plan.status),
+                                                                      request.version());
+
+        if (!error)
+            response->body().reset (FileWindow (std::move (file), plan.length), error);
+
+        if (error)
+            return Write ({ 404, "text/plain; charset=utf-8", "Not Found" });
+
+        SetHeaders (*response, answer);
+        Send (std::move (response));
+    }
+
     template <class Body>
     void SetHeaders (http::response<Body>& response, const PageServer::Response& answer) const
     {
@@ -552,7 +662,20 @@ private:
     void Send (std::shared_ptr<http::response<Body>> response)
     {
         response->keep_alive (keepAlive);
-        response->prepare_payload();
+
+        // A 304 describes the body the client already holds: no length of its own.
+        if (response->result() != http::status::not_modified)
+            response->prepare_payload();
+
+        // An open server's owner may answer HEAD as GET: its header alone goes out, with the
+        // length of the body a GET gets.
+        if (request.method() == http::verb::head)
+        {
+            auto head = std::make_shared<http::response<http::empty_body>> (response->base());
+            auto headSerializer = std::make_shared<http::response_serializer<http::empty_body>> (*head);
+            return WriteSome (std::move (head), std::move (headSerializer));
+        }
+
         auto serializer = std::make_shared<http::response_serializer<Body>> (*response);
         WriteSome (std::move (response), std::move (serializer));
     }
@@ -672,6 +795,9 @@ private:
         PageServer::Request open;
         open.method = std::string (request.method_string());
         open.path = std::move (*path);
+
+        for (const auto& field : request)
+            open.headers.emplace_back (std::string (field.name_string()), std::string (field.value()));
 
         if (queryStart != std::string_view::npos)
             open.query = std::string (whole.substr (queryStart + 1));
@@ -907,6 +1033,24 @@ void PageServer::Send (ConnectionId connection, std::string text)
             if (const auto session = found->second.lock())
                 session->Send (std::move (text));
         });
+}
+
+std::string PageServer::Request::GetHeader (std::string_view name) const
+{
+    std::string joined;
+
+    for (const auto& [field, value] : headers)
+    {
+        if (!beast::iequals (field, beast::string_view { name.data(), name.size() }))
+            continue;
+
+        if (!joined.empty())
+            joined += ", ";
+
+        joined += value;
+    }
+
+    return joined;
 }
 
 std::optional<std::string> PageServer::PercentDecode (std::string_view text, bool plusIsSpace)

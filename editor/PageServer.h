@@ -96,9 +96,14 @@ public:
             it, so a large download costs the server a small buffer. Answers 404 when the file
             cannot be opened. */
         std::filesystem::path file {};
+        /** With `file`: answer as a static file server does, from the opened file's size and
+            modification time and the request's validators and range (see HttpConditions): 200
+            or 206 with ETag, Last-Modified and Accept-Ranges, 304 or 416. `status` is then
+            not used. Judged on the file as opened, so the tags always describe the bytes sent. */
+        bool conditional = false;
     };
 
-    /** One request to an open server. */
+    /** One request to an open server. An answer to a HEAD request is sent without its body. */
     struct Request
     {
         std::string method;
@@ -106,6 +111,12 @@ public:
         std::string path;
         /** As received, after the "?": its parameters are the owner's to decode. */
         std::string query;
+        /** Every header field as received, in order. */
+        std::vector<std::pair<std::string, std::string>> headers {};
+
+        /** The field's value, its name compared ignoring case, repeated fields joined with ", "
+            as HTTP lists are; empty when absent. */
+        std::string GetHeader (std::string_view name) const;
     };
 
     /** Answers one HTTP request exactly once, from any thread. Dropping it unanswered answers 503. */

@@ -1,5 +1,6 @@
 #include "CatalogueServer.h"
 
+#include "editor/HttpConditions.h"
 #include "foundation/ContainedPath.h"
 
 #include <boost/asio/post.hpp>
@@ -24,6 +25,12 @@ constexpr int maximumPage = 1000000;
 
 const char* const jsonType = "application/json; charset=utf-8";
 const char* const textType = "text/plain; charset=utf-8";
+
+// Ids are folder names and SIGHUP reads the folder again, so a file may change under its address:
+// caches keep it a while and then ask again (cheaply, with its tag), never for ever.
+const char* const fileCaching = "public, max-age=300, must-revalidate";
+// Searches change when the folder is read again; a short while spares a busy cache the repeats.
+const char* const searchCaching = "public, max-age=10, must-revalidate";
 
 PageServer::Response Text (int status, std::string text)
 {
@@ -89,6 +96,8 @@ PageServer::Response FileAnswer (const std::optional<fs::path>& file, const char
 
     PageServer::Response answer { 200, contentType, {} };
     answer.file = *file;
+    answer.conditional = true;
+    answer.headers = { { "Cache-Control", fileCaching } };
     return answer;
 }
 } // namespace
@@ -208,10 +217,10 @@ void CatalogueServer::Answer (const PageServer::Request& request, const PageServ
         return respond (std::move (preflight));
     }
 
-    if (request.method != "GET")
+    if (request.method != "GET" && request.method != "HEAD")
     {
         auto refusal = Text (405, "Method Not Allowed");
-        refusal.headers = { { "Allow", "GET, OPTIONS" } };
+        refusal.headers = { { "Allow", "GET, HEAD, OPTIONS" } };
         return respond (std::move (refusal));
     }
 
@@ -229,8 +238,13 @@ void CatalogueServer::Answer (const PageServer::Request& request, const PageServ
         if (!query)
             return respond (Text (400, "Bad Request"));
 
-        return respond (
-            { 200, jsonType, served->Search (query->search, query->page, query->pageSize).dump() });
+        auto body = served->Search (query->search, query->page, query->pageSize).dump();
+        const auto tag = HttpConditions::ContentTag (body);
+        const bool unchanged = HttpConditions::NoneMatchHits (request.GetHeader ("If-None-Match"), tag);
+        PageServer::Response answer { unchanged ? 304 : 200, unchanged ? "" : jsonType,
+                                      unchanged ? std::string() : std::move (body) };
+        answer.headers = { { "ETag", tag }, { "Cache-Control", searchCaching } };
+        return respond (std::move (answer));
     }
 
     if (segments.size() == 3 && segments[0] == "images")

@@ -21,10 +21,17 @@ class thread_pool;
         GET /profiles/<userId>.jpeg
         GET /irs/<vessaId>/<irId>/<centre|left|right>.wav
 
-    The page runs on another origin, so every answer allows any origin and a preflight (OPTIONS) is
-    answered. A query that is not well formed answers 400; anything not published, 404. Requests are
-    answered on worker threads; a file is then streamed from disk by the server as the client takes
-    it, never held whole in memory. */
+    HEAD is answered as GET, without the body. The page runs on another origin, so every answer
+    allows any origin and a preflight (OPTIONS) is answered. A query that is not well formed
+    answers 400; anything not published, 404. Requests are answered on worker threads; a file is
+    then streamed from disk by the server as the client takes it, never held whole in memory.
+
+    Answers are made for caches in front, a web server's or a browser's: files carry an ETag of
+    their size and modification time and a Last-Modified, may be kept 5 minutes and are then asked
+    for again; they answer If-None-Match and If-Modified-Since with 304 and one byte range with 206
+    (416 past the end). A search carries an ETag of its bytes, may be kept 10 seconds, and answers
+    a matching If-None-Match with 304. Nothing is marked immutable: a folder read again may change
+    a file under the same address. */
 class CatalogueServer
 {
 public:

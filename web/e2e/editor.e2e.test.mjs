@@ -261,8 +261,10 @@ test("the IR card falls back to the image server, then the gradient, when the ca
   await knobsShown(page);
   await showing(new RegExp(`^${origin}/images/Demo%20Room/cover\\.jpeg$`));
 
-  // No image server either: the vessa's gradient, never an empty frame.
+  // No image server either: the vessa's gradient, never an empty frame. The catalogue lets
+  // browsers keep a cover for 5 minutes, so this one forgets it, as one that never saw it.
   await catalogue.stop();
+  await (await page.context().newCDPSession(page)).send("Network.clearBrowserCache");
   await page.reload();
   await knobsShown(page);
   for (const deadline = Date.now() + 10000; !problems.some((problem) => problem.includes("ERR_CONNECTION_REFUSED")); await page.waitForTimeout(100))

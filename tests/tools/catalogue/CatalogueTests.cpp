@@ -1,6 +1,8 @@
 #include "Catalogue.h"
 #include "CatalogueServer.h"
 
+#include "editor/HttpConditions.h"
+
 #include "library/LibraryTestSupport.h"
 #include "library/WebVessaCache.h"
 #include "support/ProcessMemory.h"
@@ -33,7 +35,8 @@ struct Answer
 };
 
 /** One request exactly as written: the target is sent unnormalised, escapes and dots included. */
-Answer Fetch (int port, const std::string& target, http::verb method = http::verb::get)
+Answer Fetch (int port, const std::string& target, http::verb method = http::verb::get,
+              const std::map<std::string, std::string>& extraHeaders = {})
 {
     boost::asio::io_context io;
     boost::beast::tcp_stream stream (io);
@@ -43,11 +46,18 @@ Answer Fetch (int port, const std::string& target, http::verb method = http::ver
     http::request<http::empty_body> request (method, target, 11);
     request.set (http::field::host, "127.0.0.1:" + std::to_string (port));
     request.set (http::field::origin, "http://127.0.0.1:1");
+
+    for (const auto& [name, value] : extraHeaders)
+        request.set (name, value);
+
     http::write (stream, request);
 
     boost::beast::flat_buffer buffer;
-    http::response<http::string_body> response;
-    http::read (stream, buffer, response);
+    http::response_parser<http::string_body> parser;
+    // An answer to HEAD announces a length and sends no body.
+    parser.skip (method == http::verb::head);
+    http::read (stream, buffer, parser);
+    const auto response = parser.release();
 
     Answer answer;
     answer.status = static_cast<int> (response.result_int());
@@ -160,6 +170,11 @@ protected:
     Answer Get (const std::string& target, http::verb method = http::verb::get)
     {
         return Fetch (Server().GetPort(), target, method);
+    }
+
+    Answer Get (const std::string& target, const std::map<std::string, std::string>& headers)
+    {
+        return Fetch (Server().GetPort(), target, http::verb::get, headers);
     }
 
     TemporaryFolder catalogueFolder, outsideFolder;
@@ -288,7 +303,147 @@ TEST_F (CatalogueTest, AnswersPreflightsAndAllowsAnyOrigin)
         EXPECT_EQ (answer.headers.at ("Access-Control-Allow-Headers"), "Accept, Content-Type");
     }
 
-    EXPECT_EQ (Get ("/api/vessas", http::verb::post).status, 405);
+    const auto refused = Get ("/api/vessas", http::verb::post);
+    EXPECT_EQ (refused.status, 405);
+    EXPECT_EQ (refused.headers.at ("Allow"), "GET, HEAD, OPTIONS");
+}
+
+TEST_F (CatalogueTest, AnswersHeadAsGetWithoutTheBody)
+{
+    for (const auto* target : { "/api/vessas?page=1", "/images/room/cover.jpeg", "/nowhere" })
+    {
+        const auto get = Get (target);
+        const auto head = Get (target, http::verb::head);
+        EXPECT_EQ (head.status, get.status) << target;
+        EXPECT_EQ (head.body, "") << target;
+        EXPECT_EQ (head.headers.at ("Content-Length"), std::to_string (get.body.size())) << target;
+        EXPECT_EQ (head.headers.at ("Content-Type"), get.headers.at ("Content-Type")) << target;
+    }
+
+    // On one connection: nothing of the file follows the header, so the next answer reads whole.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket client (io);
+    client.connect (
+        { boost::asio::ip::make_address ("127.0.0.1"), static_cast<unsigned short> (Server().GetPort()) });
+    boost::asio::write (
+        client, boost::asio::buffer (std::string ("HEAD /images/room/cover.jpeg HTTP/1.1\r\nHost: x\r\n\r\n"
+                                                  "GET /profiles/ada.jpeg HTTP/1.1\r\nHost: x\r\n"
+                                                  "Connection: close\r\n\r\n")));
+    boost::system::error_code error;
+    std::string both;
+    boost::asio::read (client, boost::asio::dynamic_buffer (both), error);
+    EXPECT_EQ (error, boost::asio::error::eof);
+    const auto second = both.find ("HTTP/1.1 200", 1);
+    ASSERT_NE (second, std::string::npos) << both;
+    EXPECT_EQ (both.find ("JPEG cover"), std::string::npos);
+    EXPECT_EQ (both.substr (both.size() - 8), "JPEG ada");
+}
+
+TEST_F (CatalogueTest, FilesCarryValidatorsAndAnswerConditionalAndRangeRequests)
+{
+    const auto profile = Root() / "profiles" / "ada.jpeg";
+    Write (profile, "0123456789");
+    // A whole second in the past, so that a date taken from Last-Modified can be "not since".
+    fs::last_write_time (profile, fs::last_write_time (profile) - std::chrono::seconds (2));
+
+    for (const auto* target : { "/profiles/ada.jpeg", "/images/room/cover.jpeg", "/irs/room/Pair/left.wav" })
+    {
+        const auto answer = Get (target);
+        EXPECT_EQ (answer.status, 200) << target;
+        EXPECT_EQ (answer.headers.at ("Cache-Control"), "public, max-age=300, must-revalidate") << target;
+        EXPECT_EQ (answer.headers.at ("Accept-Ranges"), "bytes") << target;
+        EXPECT_EQ (answer.headers.at ("ETag").front(), '"') << target;
+        EXPECT_TRUE (HttpConditions::ParseDate (answer.headers.at ("Last-Modified"))) << target;
+    }
+
+    const auto first = Get ("/profiles/ada.jpeg");
+    const auto tag = first.headers.at ("ETag");
+    const auto modified = first.headers.at ("Last-Modified");
+    EXPECT_EQ (first.body, "0123456789");
+
+    struct Case
+    {
+        std::map<std::string, std::string> headers;
+        int status;
+        std::string body;
+        std::string contentRange;
+    };
+
+    for (const auto& c : std::vector<Case> {
+             { { { "If-None-Match", tag } }, 304, "", "" },
+             { { { "If-None-Match", "\"other\", W/" + tag } }, 304, "", "" },
+             { { { "If-None-Match", "\"other\"" } }, 200, "0123456789", "" },
+             { { { "If-Modified-Since", modified } }, 304, "", "" },
+             { { { "If-Modified-Since", "Sun, 06 Nov 1994 08:49:37 GMT" } }, 200, "0123456789", "" },
+             { { { "Range", "bytes=2-5" } }, 206, "2345", "bytes 2-5/10" },
+             { { { "Range", "bytes=-3" } }, 206, "789", "bytes 7-9/10" },
+             { { { "Range", "bytes=8-100" }, { "If-Range", tag } }, 206, "89", "bytes 8-9/10" },
+             { { { "Range", "bytes=8-100" }, { "If-Range", "\"older\"" } }, 200, "0123456789", "" },
+             { { { "Range", "bytes=10-" } }, 416, "Range Not Satisfiable", "bytes */10" },
+             { { { "Range", "bytes=0-1,4-5" } }, 200, "0123456789", "" },
+         })
+    {
+        const auto what = c.headers.begin()->first + ": " + c.headers.begin()->second;
+        const auto answer = Get ("/profiles/ada.jpeg", c.headers);
+        EXPECT_EQ (answer.status, c.status) << what;
+        EXPECT_EQ (answer.body, c.body) << what;
+        EXPECT_EQ (answer.headers.at ("ETag"), tag) << what;
+        EXPECT_EQ (answer.headers.at ("Access-Control-Allow-Origin"), "*") << what;
+        EXPECT_EQ (c.contentRange.empty() ? 0u : 1u, answer.headers.count ("Content-Range")) << what;
+
+        if (!c.contentRange.empty())
+        {
+            EXPECT_EQ (answer.headers.at ("Content-Range"), c.contentRange) << what;
+        }
+
+        // A 304 says nothing of a body: neither a length nor a type of its own.
+        if (c.status == 304)
+        {
+            EXPECT_EQ (answer.headers.count ("Content-Length"), 0u) << what;
+            EXPECT_EQ (answer.headers.count ("Content-Type"), 0u) << what;
+            EXPECT_EQ (answer.headers.at ("Cache-Control"), "public, max-age=300, must-revalidate") << what;
+        }
+        else
+        {
+            EXPECT_EQ (answer.headers.at ("Content-Length"), std::to_string (c.body.size())) << what;
+        }
+    }
+
+    // The same name, other bytes: the old tag no longer matches and the new file is sent.
+    Write (profile, "a new picture");
+    const auto changed = Get ("/profiles/ada.jpeg", { { "If-None-Match", tag } });
+    EXPECT_EQ (changed.status, 200);
+    EXPECT_EQ (changed.body, "a new picture");
+    EXPECT_NE (changed.headers.at ("ETag"), tag);
+
+    // Conditions never turn a missing file into anything but 404.
+    EXPECT_EQ (Get ("/profiles/nobody.jpeg", { { "If-None-Match", "*" } }).status, 404);
+    EXPECT_EQ (Get ("/irs/room/Escaping/centre.wav", { { "Range", "bytes=0-3" } }).status, 404);
+}
+
+TEST_F (CatalogueTest, SearchesCarryATagOfTheirBytesAndAShortLife)
+{
+    const auto answer = Get ("/api/vessas?page=1&pageSize=5");
+    ASSERT_EQ (answer.status, 200);
+    const auto tag = answer.headers.at ("ETag");
+    EXPECT_EQ (answer.headers.at ("Cache-Control"), "public, max-age=10, must-revalidate");
+    EXPECT_EQ (Get ("/api/vessas?page=1&pageSize=5").headers.at ("ETag"), tag);
+    EXPECT_NE (Get ("/api/vessas?page=2&pageSize=5").headers.at ("ETag"), tag);
+
+    const auto unchanged = Get ("/api/vessas?page=1&pageSize=5", { { "If-None-Match", tag } });
+    EXPECT_EQ (unchanged.status, 304);
+    EXPECT_EQ (unchanged.body, "");
+    EXPECT_EQ (unchanged.headers.at ("ETag"), tag);
+    EXPECT_EQ (unchanged.headers.at ("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ (Get ("/api/vessas?page=1&pageSize=5", { { "If-None-Match", "\"stale\"" } }).status, 200);
+
+    // The folder read again with a vessa more: the same search is another answer with another tag.
+    MakeVessa (Root() / "Annex", "Annex", json::array ({ Ir ("Main", { { "centre", "centre.wav" } }) }));
+    Server().Replace (std::make_shared<const Catalogue> (Root()));
+    const auto reread = Get ("/api/vessas?page=1&pageSize=5", { { "If-None-Match", tag } });
+    EXPECT_EQ (reread.status, 200);
+    EXPECT_NE (reread.headers.at ("ETag"), tag);
+    EXPECT_EQ (json::parse (reread.body)["data"][0]["title"], "Annex");
 }
 
 TEST_F (CatalogueTest, HoldsLittleMemoryForDownloadsThatClientsDoNotRead)

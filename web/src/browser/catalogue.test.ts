@@ -12,6 +12,8 @@ describe("a search of the catalogue", () => {
     const [url, init] = fetch.mock.calls[0] as unknown as [string, RequestInit];
     expect(url).toBe("http://c/api/vessas?page=2&pageSize=15&search=big%20hall%26x");
     expect(init.headers).toEqual({ Accept: "application/json, text/plain, */*", "Content-Type": "application/json; charset=utf-8" });
+    // Always asked again, so a catalogue that went away shows at once.
+    expect(init.cache).toBe("no-cache");
   });
 
   it.each([

@@ -22,6 +22,9 @@ export async function searchCatalogue(
 
   try {
     const response = await fetch(url, {
+      // The catalogue lets caches keep a search for a few seconds; the page asks each time (a 304
+      // when nothing changed), so that a catalogue that went away shows at once.
+      cache: "no-cache",
       headers: { Accept: "application/json, text/plain, */*", "Content-Type": "application/json; charset=utf-8" },
       signal: AbortSignal.any([signal, timeout]),
     });
