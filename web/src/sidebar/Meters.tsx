@@ -1,16 +1,20 @@
 import { useEffect, useRef, useState } from "react";
-import { animateWhileVisible, pollWhileVisible } from "../app/visibility";
+import { browserScheduler, pollWhileVisible, whileVisible } from "../app/visibility";
 import { getMetering, resetChannelClipping, type Metering } from "../protocol/native";
 import { advanceMeter, decibelHeight, levelHeight, restingMeter, scaleMarksDb, type MeterBallistics } from "./meterRules";
 
-const pollMs = 10;
+// The plug-in holds each channel's peak until it is read, so a slower poll loses no transient: it
+// only delays it. Every 30 ms (about two frames) costs a third of the messages of every 10 ms.
+const pollMs = 30;
+const restingStride = 4;
+const restFrames = 10;
 const scaleColumnPx = 26;
 const announceMs = 250;
 
 type Channel = { group: 0 | 1; index: number };
 
-/** Input and output level meters: polled every 10 ms and drawn on every animation frame, both only
-    while the page can be seen. */
+/** Input and output level meters: polled every 30 ms (120 ms while resting on silence) and drawn on
+    animation frames while they move, both only while the page can be seen. */
 export function Meters() {
   const [layout, setLayout] = useState<[number, number]>([0, 0]);
   const [clipping, setClipping] = useState<boolean[][]>([[], []]);
@@ -18,13 +22,21 @@ export function Meters() {
   const latest = useRef<{ peaks: number[][]; fresh: boolean }>({ peaks: [[], []], fresh: false });
   const meters = useRef<MeterBallistics[][]>([[], []]);
   const announced = useRef<HTMLDivElement>(null);
+  const shownLayout = useRef("0,0");
+  // The drawing loop's state, shared with the poll: a sleeping loop polls less and is woken by sound.
+  const asleep = useRef(false);
+  const wake = useRef<() => void>(() => {});
+  const shownClipping = useRef(JSON.stringify([[], []]));
 
   // Polling: one call at a time; peaks of the polls between two frames are combined, so no
   // transient is lost when polls come faster than frames.
   useEffect(() => {
     let stopped = false;
     let inFlight = false;
+    let tick = 0;
     const poll = () => {
+      // While the bars rest on silence, one tick in restingStride asks; sound wakes the rest.
+      if (asleep.current && ++tick % restingStride !== 0) return;
       if (inFlight) return;
       inFlight = true;
       getMetering()
@@ -35,11 +47,20 @@ export function Meters() {
             group.map((channel, i) => (target.fresh ? Math.max(target.peaks[g]?.[i] ?? 0, channel.peakValue) : channel.peakValue)),
           );
           latest.current = { peaks, fresh: true };
-          setLayout((old) => (old[0] === metering[0].length && old[1] === metering[1].length ? old : [metering[0].length, metering[1].length]));
-          setClipping((old) => {
-            const next = metering.map((group) => group.map((channel) => channel.isClipping));
-            return JSON.stringify(old) === JSON.stringify(next) ? old : next;
-          });
+          if (!isSilent(peaks)) wake.current();
+          // A hundred polls a second must not re-render the component: state changes only when the
+          // channels or their clip lights do.
+          const nextLayout = `${metering[0].length},${metering[1].length}`;
+          if (nextLayout !== shownLayout.current) {
+            shownLayout.current = nextLayout;
+            setLayout([metering[0].length, metering[1].length]);
+          }
+          const next = metering.map((group) => group.map((channel) => channel.isClipping));
+          const nextClipping = JSON.stringify(next);
+          if (nextClipping !== shownClipping.current) {
+            shownClipping.current = nextClipping;
+            setClipping(next);
+          }
         })
         .catch(() => {
           // The connection is down; the bridge reconnects and the polls resume.
@@ -55,11 +76,20 @@ export function Meters() {
     };
   }, []);
 
-  // Drawing. After a hidden spell the first frame moves the bars by at most 250 ms.
+  // Drawing, on animation frames while the page can be seen and something moves. After a hidden
+  // spell the first frame moves the bars by at most 250 ms. A frame that would paint the same
+  // pixels as the last one paints nothing, and once the bars rest on silence the loop sleeps until
+  // a poll brings sound: an idle editor produces no frames at all.
   useEffect(() => {
     let last = performance.now();
     let lastAnnounce = 0;
-    return animateWhileVisible((now: number) => {
+    let painted = "";
+    let unchangedFrames = 0;
+    let cancel: (() => void) | null = null;
+    let visible = false;
+
+    const frame = (now: number) => {
+      cancel = null;
       const elapsed = Math.min(now - last, 250);
       last = now;
       const incoming = latest.current;
@@ -69,12 +99,44 @@ export function Meters() {
       });
       // The next poll starts a new combined peak; until it comes the bars go on toward this one.
       latest.current = { peaks: incoming.peaks, fresh: false };
-      paint(canvas.current, meters.current);
-      if (now - lastAnnounce > announceMs) {
+      const shown = signature(canvas.current, meters.current);
+      if (shown !== painted) {
+        painted = shown;
+        unchangedFrames = 0;
+        paint(canvas.current, meters.current);
+      } else {
+        ++unchangedFrames;
+      }
+      const sleeping = unchangedFrames >= restFrames && isSilent(incoming.peaks);
+      if (sleeping || now - lastAnnounce > announceMs) {
         lastAnnounce = now;
         announce(announced.current, meters.current);
       }
+      asleep.current = sleeping;
+      if (!sleeping) cancel = browserScheduler.nextFrame(frame);
+    };
+
+    wake.current = () => {
+      if (cancel !== null || !visible) return;
+      asleep.current = false;
+      unchangedFrames = 0;
+      last = performance.now();
+      cancel = browserScheduler.nextFrame(frame);
+    };
+
+    const stop = whileVisible(() => {
+      visible = true;
+      wake.current();
+      return () => {
+        visible = false;
+        cancel?.();
+        cancel = null;
+      };
     });
+    return () => {
+      stop();
+      wake.current = () => {};
+    };
   }, []);
 
   const channels: Channel[] = [
@@ -83,7 +145,11 @@ export function Meters() {
   ];
 
   const reset = (channel: Channel) => {
-    setClipping((old) => old.map((group, g) => group.map((clip, i) => (g === channel.group && i === channel.index ? false : clip))));
+    setClipping((old) => {
+      const next = old.map((group, g) => group.map((clip, i) => (g === channel.group && i === channel.index ? false : clip)));
+      shownClipping.current = JSON.stringify(next);
+      return next;
+    });
     resetChannelClipping({ groupIndex: channel.group, channelIndex: channel.index }).catch((error: unknown) =>
       console.error("Vessas: resetting the clip indicator failed:", error),
     );
@@ -146,9 +212,27 @@ function announce(container: HTMLDivElement | null, meters: MeterBallistics[][])
     const i = Number((element as HTMLElement).dataset.channel);
     const level = meters[g]?.[i]?.marker ?? 0;
     const db = level > 0 ? Math.max(-60, Math.round(20 * Math.log10(level))) : -60;
+    // Unchanged attributes are left alone: every write is a DOM mutation for assistive technology.
+    const text = db <= -60 ? "silent" : `${db} dB`;
+    if (element.getAttribute("aria-valuetext") === text) continue;
     element.setAttribute("aria-valuenow", String(db));
-    element.setAttribute("aria-valuetext", db <= -60 ? "silent" : `${db} dB`);
+    element.setAttribute("aria-valuetext", text);
   }
+}
+
+function isSilent(peaks: number[][]): boolean {
+  return peaks.every((group) => group.every((peak) => !(peak > 0)));
+}
+
+/** What a frame would show, in quarter pixels: equal signatures paint equal pictures. */
+function signature(canvas: HTMLCanvasElement | null, meters: MeterBallistics[][]): string {
+  if (!canvas) return "";
+  const ratio = window.devicePixelRatio || 1;
+  const height = canvas.clientHeight * ratio;
+  const quarters = (level: number) => Math.round(levelHeight(level) * height * 4);
+  return `${canvas.clientWidth}x${canvas.clientHeight}@${ratio}:${meters
+    .map((group) => group.map((meter) => `${quarters(meter.bar)},${quarters(meter.marker)},${meter.marker >= 1 ? 1 : 0}`).join(";"))
+    .join("|")}`;
 }
 
 function paint(canvas: HTMLCanvasElement | null, meters: MeterBallistics[][]): void {
