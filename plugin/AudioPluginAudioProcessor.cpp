@@ -144,8 +144,14 @@ void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destinat
     if (const auto saved = core.loadController.GetSavedIr(); saved.has_value())
         selection = nlohmann::json (*saved);
 
-    SavedState::Write (core.parameterState, selection, destination,
-                       nlohmann::json (core.captureController.GetSettings()));
+    // Settings left at their defaults are not written, so a state that never saw a capture reads as
+    // it always did.
+    std::optional<nlohmann::json> capture;
+
+    if (core.captureController.GetSettings() != CaptureSettings {})
+        capture = nlohmann::json (core.captureController.GetSettings());
+
+    SavedState::Write (core.parameterState, selection, destination, capture);
 }
 
 void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -723,8 +723,9 @@ TEST (CaptureRelay, ACaptureRunsFromThePageAndIsSavedAsTheCurrentVessa)
 
     const auto progress = page.NextEvent ("on_capture_progress_native", [&] { fixture.ProcessLoop(); });
     ASSERT_FALSE (progress.is_null());
-    EXPECT_GT (json::parse (progress.at ("payload").get<std::string>()).at ("totalSeconds").get<double>(),
-               1.5);
+    EXPECT_NEAR (json::parse (progress.at ("payload").get<std::string>()).at ("totalSeconds").get<double>(),
+                 1.5, 0.01)
+        << "the sweep and its tail";
 
     json state;
     const auto ready = [&]

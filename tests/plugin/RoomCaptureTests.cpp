@@ -237,9 +237,14 @@ TEST (RoomCapture, StopsThePreviewPlayer)
     ASSERT_TRUE (IrTestSupport::PumpUntil ([&] { return host.core.playerController.GetState().playing; }));
 
     ASSERT_EQ (host.core.captureController.Start (CaptureHost::ShortSweep()), "");
-    host.Run (blockSize);
 
-    EXPECT_TRUE (IrTestSupport::PumpUntil ([&] { return !host.core.playerController.GetState().playing; }));
+    // The player fades out before it reports that it stopped.
+    EXPECT_TRUE (IrTestSupport::PumpUntil (
+        [&]
+        {
+            host.Run (blockSize);
+            return !host.core.playerController.GetState().playing;
+        }));
 }
 
 TEST (RoomCapture, TheAudioThreadNeitherAllocatesNorLocksWhileCapturing)

@@ -22,8 +22,8 @@ void TestRoom::Feed (const juce::AudioBuffer<float>& played)
         heard.copyFrom (channel, 0, played, channel, 0, samples);
 
     juce::dsp::AudioBlock<float> block (heard);
-    convolution.process (juce::dsp::ProcessContextReplacing<float> (
-        block.getSubsetChannelBlock (0, static_cast<size_t> (std::min (2, heard.getNumChannels())))));
+    auto stereo = block.getSubsetChannelBlock (0, static_cast<size_t> (std::min (2, heard.getNumChannels())));
+    convolution.process (juce::dsp::ProcessContextReplacing<float> (stereo));
 }
 
 void TestRoom::AddTo (juce::AudioBuffer<float>& input, int inputChannels) const
