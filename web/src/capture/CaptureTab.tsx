@@ -277,10 +277,10 @@ function Running({ progress }: { progress: native.CaptureProgress }) {
       <div className="capture-bar" role="progressbar" aria-label="Progress" aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(fraction * 100)}>
         <div style={{ width: `${fraction * 100}%` }} />
       </div>
+      <p className="capture-level-text">Input level {formatDb(progress.inputPeakDbfs, "dBFS")}</p>
       <div className="capture-meter" role="meter" aria-label="Input level" aria-valuemin={-60} aria-valuemax={0} aria-valuenow={Math.round(progress.inputPeakDbfs)}>
         <div className={progress.inputPeakDbfs >= -0.3 ? "clip" : undefined} style={{ width: `${inputLevelFraction(progress.inputPeakDbfs) * 100}%` }} />
       </div>
-      <p className="capture-level-text">Input level {formatDb(progress.inputPeakDbfs, "dBFS")}</p>
       <div className="capture-actions">
         <button type="button" onClick={() => void native.cancelCapture()}>
           Cancel
@@ -314,62 +314,66 @@ function ResultView({ result }: { result: native.CaptureResult }) {
   return (
     <section className="card capture-card capture-result" aria-label="Captured room">
       <CaptureSpectrogram result={result} />
-      <dl className="capture-figures">
-        <dt>Peak-to-noise ratio</dt>
-        <dd>{formatDb(result.peakToNoiseDb)}</dd>
-        <dt>Noise floor reached after</dt>
-        <dd>{result.noiseFloorReached ? formatSeconds(result.noiseFloorSeconds) : "not within the recording"}</dd>
-        <dt>Input peak</dt>
-        <dd>{formatDb(result.inputPeakDbfs, "dBFS")}</dd>
-        <dt>Samples near full scale</dt>
-        <dd>{result.samplesNearFullScale}</dd>
-        <dt>Delay trimmed</dt>
-        <dd>{formatSeconds(result.delaySeconds)}</dd>
-        <dt>Length</dt>
-        <dd>
-          {formatSeconds(result.lengthSeconds)}, {result.channels} {result.channels === 1 ? "channel" : "channels"}
-        </dd>
-      </dl>
-      {result.warnings.length > 0 && (
-        <ul className="capture-warnings" aria-label="Warnings">
-          {result.warnings.map((warning) => (
-            <li key={warning}>{warning}</li>
-          ))}
-        </ul>
-      )}
-      <div className="capture-save">
-        {userPaths.length === 0 ? (
-          <p className="capture-warning">Add a folder for your vessas in the preferences to save this capture.</p>
-        ) : (
-          <>
-            <label>
-              <span>Title</span>
-              <input type="text" value={title} maxLength={200} onChange={(e) => setTitle(e.currentTarget.value)} />
-            </label>
-            <label>
-              <span>Folder</span>
-              <select value={folder} onChange={(e) => setPath(e.currentTarget.value)}>
-                {userPaths.map((userPath) => (
-                  <option key={userPath} value={userPath}>
-                    {userPath}
-                  </option>
-                ))}
-              </select>
-            </label>
-          </>
-        )}
-        {refusal && (
-          <p className="capture-error" role="alert">
-            {refusal}
-          </p>
-        )}
-        <div className="capture-actions">
-          <button type="button" className="primary" disabled={saving || !folder || title.trim() === ""} onClick={save}>
-            Save as vessa
-          </button>
-          <button type="button" disabled={saving} onClick={() => void native.discardCapture()}>
-            Discard
-          </button>
+      <div className="capture-result-body">
+        <div className="capture-quality">
+          <dl className="capture-figures">
+            <dt>Peak-to-noise ratio</dt>
+            <dd>{formatDb(result.peakToNoiseDb)}</dd>
+            <dt>Noise floor reached after</dt>
+            <dd>{result.noiseFloorReached ? formatSeconds(result.noiseFloorSeconds) : "not within the recording"}</dd>
+            <dt>Input peak</dt>
+            <dd>{formatDb(result.inputPeakDbfs, "dBFS")}</dd>
+            <dt>Samples near full scale</dt>
+            <dd>{result.samplesNearFullScale}</dd>
+            <dt>Delay trimmed</dt>
+            <dd>{formatSeconds(result.delaySeconds)}</dd>
+            <dt>Length</dt>
+            <dd>
+              {formatSeconds(result.lengthSeconds)}, {result.channels} {result.channels === 1 ? "channel" : "channels"}
+            </dd>
+          </dl>
+          {result.warnings.length > 0 && (
+            <ul className="capture-warnings" aria-label="Warnings">
+              {result.warnings.map((warning) => (
+                <li key={warning}>{warning}</li>
+              ))}
+            </ul>
+          )}
+        </div>
+        <div className="capture-save">
+          {userPaths.length === 0 ? (
+            <p className="capture-warning">Add a folder for your vessas in the preferences to save this capture.</p>
+          ) : (
+            <>
+              <label>
+                <span>Title</span>
+                <input type="text" value={title} maxLength={200} onChange={(e) => setTitle(e.currentTarget.value)} />
+              </label>
+              <label>
+                <span>Folder</span>
+                <select value={folder} onChange={(e) => setPath(e.currentTarget.value)}>
+                  {userPaths.map((userPath) => (
+                    <option key={userPath} value={userPath}>
+                      {userPath}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            </>
+          )}
+          {refusal && (
+            <p className="capture-error" role="alert">
+              {refusal}
+            </p>
+          )}
+          <div className="capture-actions">
+            <button type="button" className="primary" disabled={saving || !folder || title.trim() === ""} onClick={save}>
+              Save as vessa
+            </button>
+            <button type="button" disabled={saving} onClick={() => void native.discardCapture()}>
+              Discard
+            </button>
+          </div>
         </div>
       </div>
     </section>
