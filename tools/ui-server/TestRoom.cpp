@@ -26,10 +26,17 @@ void TestRoom::Feed (const juce::AudioBuffer<float>& played)
     convolution.process (juce::dsp::ProcessContextReplacing<float> (stereo));
 }
 
-void TestRoom::AddTo (juce::AudioBuffer<float>& input, int inputChannels) const
+void TestRoom::AddTo (juce::AudioBuffer<float>& input, int inputChannels)
 {
+    // Uniform noise of this peak has an RMS of -80 dBFS.
+    constexpr float noisePeak = 1.0e-4f * 1.7320508f;
     const auto samples = std::min (heard.getNumSamples(), input.getNumSamples());
 
     for (int channel = 0; channel < std::min (inputChannels, input.getNumChannels()); ++channel)
+    {
         input.addFrom (channel, 0, heard, channel % heard.getNumChannels(), 0, samples);
+
+        for (int i = 0; i < samples; ++i)
+            input.getWritePointer (channel)[i] += noisePeak * (2.0f * random.nextFloat() - 1.0f);
+    }
 }

@@ -79,6 +79,7 @@ try {
   await page.getByRole("region", { name: "Captured room" }).waitFor({ timeout: 30000 });
   await page.waitForFunction(() => Number(document.querySelector(".capture-spectrogram canvas")?.getAttribute("data-frames")) > 0, null, { timeout: 10000 });
   await page.getByRole("region", { name: "Captured room" }).getByLabel("Title").fill("Live Room");
+  await page.getByRole("region", { name: "Captured room" }).getByLabel("Title").blur();
   await photograph("capture.png");
 
   if (problems.length > 0) throw new Error(`the page reported problems: ${problems.join("; ")}`);

@@ -1,7 +1,9 @@
 // A room for vessas-ui-server's --room: what the plug-in plays comes back to its input through it.
 import { writeFileSync } from "node:fs";
 
-/** A small stereo room as a 16-bit WAV at 48 kHz: a direct sound, then a decaying tail. */
+/** A small stereo room as a 16-bit WAV at 48 kHz: a direct sound, then a decaying tail. It is
+    heard from a distance (well under unity gain at every frequency), so that the host's loop from
+    output to input dies away once the plug-in plays its own signal again. */
 export function writeTestRoom(path) {
   const rate = 48000;
   const frames = rate / 5;
@@ -9,9 +11,9 @@ export function writeTestRoom(path) {
   let seed = 1;
   const noise = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648) * 2 - 1;
   for (let i = 0; i < frames; ++i) {
-    const tail = i > 100 ? 0.05 * noise() * Math.exp(-i / 1500) : 0;
-    const left = (i === 40 ? 0.5 : 0) + tail;
-    const right = (i === 52 ? 0.4 : 0) + tail;
+    const tail = i > 100 ? 0.01 * noise() * Math.exp(-i / 1500) : 0;
+    const left = (i === 40 ? 0.3 : 0) + tail;
+    const right = (i === 52 ? 0.25 : 0) + tail;
     data.writeInt16LE(Math.round(left * 32767), i * 4);
     data.writeInt16LE(Math.round(right * 32767), i * 4 + 2);
   }
