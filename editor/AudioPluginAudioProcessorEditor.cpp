@@ -63,8 +63,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     , meteringRelay (core.inputMeters, core.outputMeters)
     , visualiserRelay (bridge, core.visualiserController)
     , webVessasRelay (bridge, core.loadController, core.webVessaCache, core.settings.contentServers)
-    , captureRelay (bridge, core.captureController, core.loadController, core.preferencesController,
-                    core.settings.MakeFileChooser())
+    , captureRelay (bridge, core.captureController, core.loadController, core.preferencesController)
 {
     bridge.SetOptions (BuildOptions());
 

@@ -83,12 +83,11 @@ juce::var Error (const std::string& sentence)
 } // namespace
 
 CaptureRelay::CaptureRelay (WebBridge& bridgeToUse, CaptureController& controller, LoadController& loader,
-                            PreferencesController& preferencesController,
-                            std::unique_ptr<FileChooserLauncher> chooser)
+                            PreferencesController& preferencesController)
     : bridge (bridgeToUse)
     , captureController (controller)
     , loadController (loader)
-    , userVessas (preferencesController, std::move (chooser))
+    , userVessas (preferencesController)
 {
     phaseConnection = captureController.phaseChanged.connect ([this] { PhaseChanged(); });
     progressConnection = captureController.progressChanged.connect (

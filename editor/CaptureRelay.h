@@ -35,7 +35,7 @@ class CaptureRelay : public OptionsBuilder<WebBridge::Options>
 {
 public:
     CaptureRelay (WebBridge& bridge, CaptureController& captureController, LoadController& loadController,
-                  PreferencesController& preferencesController, std::unique_ptr<FileChooserLauncher> chooser);
+                  PreferencesController& preferencesController);
     ~CaptureRelay() override;
 
     WebBridge::Options buildOptions (const WebBridge::Options& options) override;
@@ -56,6 +56,7 @@ private:
     WebBridge& bridge;
     CaptureController& captureController;
     LoadController& loadController;
+    /** Only its import is used: its file chooser is never opened. */
     UserVessasController userVessas;
     Box<Spectrogram> spectrogram;
     bool saving = false;
