@@ -54,8 +54,6 @@ void CaptureController::Release()
 
 std::string CaptureController::Start (const CaptureSettings& newSettings)
 {
-    settings = newSettings;
-
     if (phase == Phase::capturing || phase == Phase::analysing)
         return "A capture is already running.";
 
@@ -65,8 +63,11 @@ std::string CaptureController::Start (const CaptureSettings& newSettings)
     if (!(sampleRate > 0.0))
         return "The host has not started the plug-in yet.";
 
-    if (const auto problem = settings.Check (hostInputs, hostOutputs, sampleRate); !problem.empty())
+    if (const auto problem = newSettings.Check (hostInputs, hostOutputs, sampleRate); !problem.empty())
         return problem;
+
+    // Only settings that could run are kept, for the page and the saved state.
+    settings = newSettings;
 
     try
     {

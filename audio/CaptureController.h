@@ -64,8 +64,8 @@ public:
     /** The host stops processing; ends whatever runs. */
     void Release();
 
-    /** Starts a capture with these settings, which also become the stored ones. Answers why it
-        cannot start, as a sentence for the user, or nothing when it started. */
+    /** Starts a capture with these settings, which also become the stored ones once they fit the
+        host. Answers why it cannot start, as a sentence for the user, or nothing when it started. */
     std::string Start (const CaptureSettings& settings);
     /** Ends a capture or an analysis, or drops the result or the error; back to idle. */
     void Cancel();

@@ -808,6 +808,8 @@ TEST (CaptureRelay, RefusesBadRequestsClearlyAndClosingTheEditorEndsACapture)
     }
 
     EXPECT_EQ (fixture.processor.GetCore().captureController.GetPhase(), CaptureController::Phase::idle);
+    EXPECT_EQ (fixture.processor.GetCore().captureController.GetSettings(), CaptureSettings {})
+        << "refused settings are not kept for the state";
     EXPECT_TRUE (fixture.user.Get().findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
 
     ASSERT_EQ (page.Call ("start_capture_native", shortCapture).at ("result"), "true");
