@@ -15,11 +15,12 @@ void ResetRamp (juce::SmoothedValue<float>& gain, double sampleRate)
 
 AudioGraph::AudioGraph (NotificationQueue& notificationQueueToUse, ChannelMeterGroup& inputMetersToUse,
                         ChannelMeterGroup& outputMetersToUse,
-                        vessas::ConvolutionEngine& convolutionEngineToUse)
+                        vessas::ConvolutionEngine& convolutionEngineToUse, CaptureProcessor& captureProcessor)
     : notificationQueue (notificationQueueToUse)
     , inputMeters (inputMetersToUse)
     , outputMeters (outputMetersToUse)
     , convolutionEngine (convolutionEngineToUse)
+    , capture (captureProcessor)
 {
     dryWetMixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
 }
@@ -31,6 +32,7 @@ void AudioGraph::Prepare (const juce::dsp::ProcessSpec& spec, const juce::AudioP
     inputMeters.Resize (layout.getMainInputChannels());
     outputMeters.Resize (layout.getMainOutputChannels());
     player.prepare (spec);
+    capture.Prepare (spec.sampleRate);
     equaliser.prepare (spec);
     convolutionEngine.reset();
     ResetRamp (inputGain, spec.sampleRate);
@@ -43,6 +45,7 @@ void AudioGraph::Reset()
     convolutionEngine.reset();
     equaliser.reset();
     player.reset();
+    capture.Reset();
 }
 
 void AudioGraph::ClearHistory() noexcept
@@ -62,6 +65,7 @@ void AudioGraph::Process (const juce::dsp::ProcessContextReplacing<float>& conte
     dryWetMixer.setWetMixProportion (values.wetProportion);
     equaliser.SetGains (values.bassGain, values.trebleGain);
 
+    capture.Record (block);
     block.multiplyBy (inputGain);
     player.process (context);
     inputMeters.Update (block);
@@ -70,6 +74,7 @@ void AudioGraph::Process (const juce::dsp::ProcessContextReplacing<float>& conte
     equaliser.process (context);
     dryWetMixer.mixWetSamples (block);
     block.multiplyBy (outputGain);
+    capture.Play (block);
     outputMeters.Update (block);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/CaptureProcessor.h"
 #include "audio/ChannelMeterGroup.h"
 #include "audio/CommandQueue.h"
 #include "audio/EQProcessor.h"
@@ -11,9 +12,10 @@
 #include <juce_dsp/juce_dsp.h>
 
 /** The fixed chain the audio thread runs for every host block, and the consumer of player commands:
-    input gain, preview player, input meters, dry capture, convolution, equaliser, dry/wet mix,
-    output gain, output meters. So the equaliser shapes only the wet signal, the input gain reaches
-    both paths, and the output gain and meters see the final mix.
+    room-capture recording, input gain, preview player, input meters, dry capture, convolution,
+    equaliser, dry/wet mix, output gain, room-capture sweep, output meters. So the equaliser shapes
+    only the wet signal, the input gain reaches both paths, the output gain and meters see the final
+    mix, and a room capture records the host's own input and plays its sweep at its own level.
 
     Prepare and Reset run on the message thread while the host is not processing. Process and the
     command visit run on the audio thread and never allocate, lock or wait. */
@@ -31,7 +33,8 @@ public:
     };
 
     AudioGraph (NotificationQueue& notificationQueue, ChannelMeterGroup& inputMeters,
-                ChannelMeterGroup& outputMeters, vessas::ConvolutionEngine& convolutionEngine);
+                ChannelMeterGroup& outputMeters, vessas::ConvolutionEngine& convolutionEngine,
+                CaptureProcessor& captureProcessor);
 
     void Prepare (const juce::dsp::ProcessSpec& spec, const juce::AudioProcessor::BusesLayout& layout);
     void Reset();
@@ -53,6 +56,7 @@ private:
     juce::dsp::DryWetMixer<float> dryWetMixer { 0 };
     vessas::ConvolutionEngine& convolutionEngine;
     EQProcessor equaliser;
+    CaptureProcessor& capture;
     juce::SmoothedValue<float> inputGain { 0.0f };
     juce::SmoothedValue<float> outputGain { 0.0f };
 };

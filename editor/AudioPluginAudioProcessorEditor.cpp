@@ -63,6 +63,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     , meteringRelay (core.inputMeters, core.outputMeters)
     , visualiserRelay (bridge, core.visualiserController)
     , webVessasRelay (bridge, core.loadController, core.webVessaCache, core.settings.contentServers)
+    , captureRelay (bridge, core.captureController, core.loadController, core.preferencesController)
 {
     bridge.SetOptions (BuildOptions());
 
@@ -103,7 +104,8 @@ WebBridge::Options AudioPluginAudioProcessorEditor::BuildOptions()
     options = meteringRelay.buildOptions (options);
     options = resizeRelay.buildOptions (options);
     options = visualiserRelay.buildOptions (options);
-    return webVessasRelay.buildOptions (options);
+    options = webVessasRelay.buildOptions (options);
+    return captureRelay.buildOptions (options);
 }
 
 void AudioPluginAudioProcessorEditor::resized()
@@ -156,6 +158,9 @@ AudioPluginAudioProcessorEditor::serveResource (const juce::String& url) const
 {
     if (url == "/visualiser.bin")
         return visualiserRelay.visualiserResource();
+
+    if (url == "/capture_visualiser.bin")
+        return captureRelay.captureVisualiserResource();
 
     if (url.startsWith ("/web_vessa_image"))
     {

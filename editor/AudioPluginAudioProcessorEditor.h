@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/BrowserRelay.h"
+#include "editor/CaptureRelay.h"
 #include "editor/EmbeddedWebView.h"
 #include "editor/EngineRelay.h"
 #include "editor/LoadRelay.h"
@@ -41,8 +42,8 @@ public:
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
 
-    /** The resource provider: "/visualiser.bin", "/web_vessa_image/<vessa>/<image>" and the page's
-        own files from the embedded archive. */
+    /** The resource provider: "/visualiser.bin", "/capture_visualiser.bin",
+        "/web_vessa_image/<vessa>/<image>" and the page's own files from the embedded archive. */
     std::optional<WebBridge::Resource> serveResource (const juce::String& url) const;
     static juce::String mimeTypeForExtension (const juce::String& extension);
     static std::vector<std::byte> readPageFile (const juce::String& name);
@@ -72,6 +73,7 @@ private:
     ResizeRelay resizeRelay;
     VisualiserRelay visualiserRelay;
     WebVessasRelay webVessasRelay;
+    CaptureRelay captureRelay;
     std::unique_ptr<EmbeddedWebView> webView;
     std::unique_ptr<juce::Component> fallback;
     std::vector<std::unique_ptr<WebSliderParameterAttachment>> parameterAttachments;

@@ -1,5 +1,7 @@
 #include "plugin/AudioPluginAudioProcessor.h"
 
+#include "audio/CaptureSettingsJson.h"
+#include "ir/IrReader.h"
 #include "ir/TargetFormats.h"
 #include "plugin/SavedState.h"
 
@@ -54,6 +56,9 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
 
     preparedBlockSize = juce::jmax (0, maximumBlockSize);
     bypassed = false;
+    // A new rate or layout ends any capture: its sweep and channels were made for the old ones.
+    core.captureController.Prepare (sampleRate, layout.getMainInputChannels(),
+                                    layout.getMainOutputChannels());
     core.audioGraph.Prepare (spec, layout);
     core.audioEngine.PrepareForLayout (layout.getMainOutputChannelSet());
 
@@ -69,6 +74,7 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlo
 void AudioPluginAudioProcessor::releaseResources()
 {
     core.audioGraph.Reset();
+    core.captureController.Release();
 }
 
 void AudioPluginAudioProcessor::FanOutMonoInput (juce::AudioBuffer<float>& buffer) const noexcept
@@ -92,6 +98,10 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         return;
 
     FanOutMonoInput (buffer);
+
+    // A capture measures a room in real time; an offline render would record nothing of it.
+    if (isNonRealtime())
+        core.captureProcessor.Abort();
 
     // Back from a bypass: what was heard before it must not ring out now.
     if (bypassed)
@@ -123,6 +133,7 @@ void AudioPluginAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& 
 {
     // The dry signal on every output, as when processing, and nothing else runs.
     FanOutMonoInput (buffer);
+    core.captureProcessor.Abort();
     bypassed = true;
 }
 
@@ -133,12 +144,23 @@ void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destinat
     if (const auto saved = core.loadController.GetSavedIr(); saved.has_value())
         selection = nlohmann::json (*saved);
 
-    SavedState::Write (core.parameterState, selection, destination);
+    // Settings left at their defaults are not written, so a state that never saw a capture reads as
+    // it always did.
+    std::optional<nlohmann::json> capture;
+
+    if (core.captureController.GetSettings() != CaptureSettings {})
+        capture = nlohmann::json (core.captureController.GetSettings());
+
+    SavedState::Write (core.parameterState, selection, destination, capture);
 }
 
 void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto stored = SavedState::Read (core.parameterState, data, sizeInBytes);
+    std::optional<nlohmann::json> capture;
+    const auto stored = SavedState::Read (core.parameterState, data, sizeInBytes, &capture);
+
+    if (capture.has_value())
+        RestoreCaptureSettings (*capture);
 
     if (!stored.has_value())
         return;
@@ -160,6 +182,22 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
 
     // Loaded in the background; the host does not wait for it.
     core.loadController.Load (selection, [] (bool) {});
+}
+
+void AudioPluginAudioProcessor::RestoreCaptureSettings (const nlohmann::json& stored)
+{
+    try
+    {
+        const auto settings = stored.get<CaptureSettings>();
+
+        // Channels are checked against the host when a capture starts; here only the ranges.
+        if (settings.Check (maximumChannels, maximumChannels, IrReader::maximumSampleRate).empty())
+            core.captureController.SetSettings (settings);
+    }
+    catch (const std::exception&)
+    {
+        // Damaged or from a later version: the current settings stay.
+    }
 }
 
 // The framework's plug-in wrappers call this to create each instance.

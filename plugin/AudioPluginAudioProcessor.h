@@ -54,6 +54,10 @@ public:
 private:
     static BusesProperties MakeBuses();
     void FanOutMonoInput (juce::AudioBuffer<float>& buffer) const noexcept;
+    void RestoreCaptureSettings (const nlohmann::json& stored);
+
+    /** More than any layout the plug-in offers; restored capture settings may name no channel beyond. */
+    static constexpr int maximumChannels = 64;
 
     PluginCore core;
     /** Set while preparing; the audio thread only reads it. */

@@ -11,13 +11,14 @@ PluginCore::PluginCore (juce::AudioProcessor& processor, const juce::File& vessa
     : settings (std::move (settingsToUse))
     , parameters (layoutAndHandles.handles)
     , parameterState (processor, nullptr, "vessas_parameter_tree", std::move (layoutAndHandles.layout))
-    , audioGraph (notificationQueue, inputMeters, outputMeters, convolutionEngine)
+    , audioGraph (notificationQueue, inputMeters, outputMeters, convolutionEngine, captureProcessor)
     , audioEngine (notificationQueue, convolutionEngine, playerController, processor)
     , irController (irEngine)
     , webVessaCache (vessasFolder.getChildFile ("vessas"), settings.contentServers.images,
                      settings.contentServers.irs, settings.downloadLimits)
     , preferencesController (irController, vessasFolder, settings.MakeFileChooser(),
                              settings.GetFolderRevealer())
+    , captureController (captureProcessor, playerController, processor)
 {
     commandQueue.SetVisitor (&audioGraph);
     notificationQueue.SetVisitor (&audioEngine);

@@ -2,6 +2,8 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/AudioGraph.h"
+#include "audio/CaptureController.h"
+#include "audio/CaptureProcessor.h"
 #include "audio/ChannelMeterGroup.h"
 #include "audio/CommandQueue.h"
 #include "audio/NotificationQueue.h"
@@ -48,6 +50,7 @@ struct PluginCore
     CommandQueue commandQueue { queueCapacity };
     NotificationQueue notificationQueue { queueCapacity };
     PlayerController playerController { commandQueue };
+    CaptureProcessor captureProcessor;
     AudioGraph audioGraph;
     AudioEngine audioEngine;
 
@@ -71,6 +74,9 @@ struct PluginCore
     VisualiserController visualiserController;
 
     PreferencesController preferencesController;
+
+    // Measuring a room: sessions are made here and run by the capture processor in the graph.
+    CaptureController captureController;
 
     /** Nothing is still on its way to the sound: no load, no debounced or running render, no
         convolver being built or handed over, no fade. Message thread. */

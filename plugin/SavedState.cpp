@@ -106,12 +106,16 @@ bool RepeatsAnAttribute (const juce::XmlElement& element)
 } // namespace
 
 void SavedState::Write (juce::AudioProcessorValueTreeState& parameterState,
-                        const std::optional<nlohmann::json>& irSelection, juce::MemoryBlock& destination)
+                        const std::optional<nlohmann::json>& irSelection, juce::MemoryBlock& destination,
+                        const std::optional<nlohmann::json>& captureSettings)
 {
     auto selection = nlohmann::json::object();
 
     if (irSelection.has_value())
         selection[irSelectionKey] = *irSelection;
+
+    if (captureSettings.has_value())
+        selection[captureKey] = *captureSettings;
 
     const auto tree = parameterState.copyState();
     const auto xml = tree.createXml();
@@ -129,7 +133,8 @@ void SavedState::Write (juce::AudioProcessorValueTreeState& parameterState,
 }
 
 std::optional<nlohmann::json> SavedState::Read (juce::AudioProcessorValueTreeState& parameterState,
-                                                const void* data, int sizeInBytes)
+                                                const void* data, int sizeInBytes,
+                                                std::optional<nlohmann::json>* captureSettings)
 {
     if (data == nullptr || sizeInBytes <= 0 || NestsDeeperThan (data, sizeInBytes, maximumXmlDepth)
         || !HoldsUtf8Text (data, sizeInBytes))
@@ -160,7 +165,13 @@ std::optional<nlohmann::json> SavedState::Read (juce::AudioProcessorValueTreeSta
         return std::nullopt;
     }
 
-    if (!selection.is_object() || !selection.contains (irSelectionKey))
+    if (!selection.is_object())
+        return std::nullopt;
+
+    if (captureSettings != nullptr && selection.contains (captureKey))
+        *captureSettings = std::move (selection[captureKey]);
+
+    if (!selection.contains (irSelectionKey))
         return std::nullopt;
 
     // Moved out, not copied: even a bounded value need not be walked twice.

@@ -653,3 +653,168 @@ TEST (PageLauncher, HandsTheBrowserAForwardingPageInANewFolderOnlyTheUserCanRead
 
     EXPECT_FALSE (forwarder.getParentDirectory().exists()) << "left behind with the address in it";
 }
+
+namespace
+{
+/** A relay fixture whose preferences name a user folder, for captures saved as vessas. */
+struct CaptureFixture
+{
+    CaptureFixture()
+    {
+        processor.setRateAndBufferSizeDetails (RelayFixture::sampleRate, RelayFixture::blockSize);
+        processor.prepareToPlay (RelayFixture::sampleRate, RelayFixture::blockSize);
+        played.clear();
+        page = std::make_unique<Page> (editor->GetBridge());
+    }
+
+    ~CaptureFixture()
+    {
+        page.reset();
+        editor.reset();
+        processor.releaseResources();
+    }
+
+    CaptureFixture (const CaptureFixture&) = delete;
+    CaptureFixture& operator= (const CaptureFixture&) = delete;
+
+    static bool WritePreferences (const juce::File& folder, const juce::File& user)
+    {
+        LibraryTestSupport::WriteText (
+            folder.getChildFile ("preferences.json"),
+            json { { "userPaths", { user.getFullPathName().toStdString() } } }.dump());
+        return true;
+    }
+
+    /** One host block whose input is the previous block's output, halved: a loudspeaker heard
+        through a microphone, a block later. */
+    void ProcessLoop()
+    {
+        juce::AudioBuffer<float> block (2, RelayFixture::blockSize);
+        for (int channel = 0; channel < 2; ++channel)
+            block.copyFromWithRamp (channel, 0, played.getReadPointer (channel), RelayFixture::blockSize,
+                                    0.5f, 0.5f);
+        juce::MidiBuffer midi;
+        processor.processBlock (block, midi);
+        played.makeCopyOf (block);
+    }
+
+    LibraryTestSupport::TemporaryFolder folder, user;
+    bool preferencesWritten = WritePreferences (folder.Get(), user.Get());
+    AudioPluginAudioProcessor processor { folder.Get() };
+    std::unique_ptr<AudioPluginAudioProcessorEditor> editor =
+        std::make_unique<AudioPluginAudioProcessorEditor> (processor, processor.GetCore());
+    std::unique_ptr<Page> page;
+    juce::AudioBuffer<float> played { 2, RelayFixture::blockSize };
+};
+
+const char* const shortCapture = R"({"sweepSeconds":1,"startHz":40,"endHz":16000,"levelDbfs":-12,)"
+                                 R"("tailSeconds":0.5,"outputChannels":[0,1],"inputChannels":[0,1],)"
+                                 R"("fourChannelFormat":"foa"})";
+} // namespace
+
+TEST (CaptureRelay, ACaptureRunsFromThePageAndIsSavedAsTheCurrentVessa)
+{
+    CaptureFixture fixture;
+    auto& page = *fixture.page;
+    ASSERT_TRUE (page.IsConnected());
+
+    EXPECT_EQ (Page::Parsed (page.Call ("get_capture_native")).at ("phase"), "idle");
+    ASSERT_EQ (page.Call ("start_capture_native", shortCapture).at ("result"), "true");
+
+    const auto progress = page.NextEvent ("on_capture_progress_native", [&] { fixture.ProcessLoop(); });
+    ASSERT_FALSE (progress.is_null());
+    EXPECT_NEAR (json::parse (progress.at ("payload").get<std::string>()).at ("totalSeconds").get<double>(),
+                 1.5, 0.01)
+        << "the sweep and its tail";
+
+    json state;
+    const auto ready = [&]
+    {
+        for (int i = 0; i < 50; ++i)
+        {
+            const auto event = page.NextEvent ("on_capture_updated_native", [&] { fixture.ProcessLoop(); });
+            if (event.is_null())
+                return false;
+            state = json::parse (event.at ("payload").get<std::string>());
+            if (state.at ("phase") == "ready" || state.at ("phase") == "failed")
+                return state.at ("phase") == "ready";
+        }
+        return false;
+    };
+    ASSERT_TRUE (ready()) << state;
+    const auto& result = state.at ("result");
+    EXPECT_EQ (result.at ("channels"), 2);
+    EXPECT_GT (result.at ("peakToNoiseDb").get<double>(), 40.0);
+    EXPECT_TRUE (result.at ("warnings").is_array());
+    const auto spectrogram = fixture.editor->serveResource ("/capture_visualiser.bin");
+    ASSERT_TRUE (spectrogram.has_value());
+    EXPECT_GT (spectrogram->data.size(), 0u);
+    EXPECT_EQ (spectrogram->data.size() % 512, 0u);
+
+    const auto saved = page.Call (
+        "save_capture_native",
+        json { { "path", fixture.user.Get().getFullPathName().toStdString() }, { "title", "Stairwell" } }
+            .dump());
+    ASSERT_EQ (saved.value ("result", json()), "true") << saved;
+
+    const auto current = fixture.processor.GetCore().loadController.GetCurrentIr();
+    ASSERT_TRUE (current.has_value());
+    EXPECT_EQ (current->vessa.title, "Stairwell");
+    EXPECT_TRUE (
+        fixture.user.Get().getChildFile ("Stairwell/impulse_responses/Stairwell/centre.wav").existsAsFile());
+    EXPECT_EQ (Page::Parsed (page.Call ("get_capture_native")).at ("phase"), "idle")
+        << "a saved capture is over";
+}
+
+TEST (CaptureRelay, RefusesBadRequestsClearlyAndClosingTheEditorEndsACapture)
+{
+    CaptureFixture fixture;
+    auto& page = *fixture.page;
+    ASSERT_TRUE (page.IsConnected());
+
+    // Malformed: the call itself fails.
+    for (
+        const auto& [name, argument] : std::vector<std::pair<const char*, std::optional<json>>> {
+            { "start_capture_native", std::nullopt },
+            { "start_capture_native", "{" },
+            { "start_capture_native", R"({"sweepSeconds":"10"})" },
+            { "start_capture_native", R"([1,2])" },
+            { "start_capture_native",
+              R"({"sweepSeconds":1,"startHz":40,"endHz":16000,"levelDbfs":-12,"tailSeconds":1,"outputChannels":[0],"inputChannels":[0],"fourChannelFormat":"5.1"})" },
+            { "save_capture_native", R"({"path":"/tmp"})" },
+            { "save_capture_native", R"({"path":"/tmp","title":7})" },
+        })
+    {
+        const auto answer = page.Call (name, argument);
+        EXPECT_FALSE (answer.contains ("result")) << name << " " << answer;
+        EXPECT_FALSE (answer.value ("error", "").empty()) << name << " " << answer;
+    }
+
+    // Well formed but impossible: answered with a sentence for the user.
+    for (
+        const auto& [name, argument] : std::vector<std::pair<const char*, json>> {
+            { "start_capture_native",
+              R"({"sweepSeconds":1000,"startHz":40,"endHz":16000,"levelDbfs":-12,"tailSeconds":1,"outputChannels":[0],"inputChannels":[0],"fourChannelFormat":"foa"})" },
+            { "start_capture_native",
+              R"({"sweepSeconds":1,"startHz":40,"endHz":16000,"levelDbfs":6,"tailSeconds":1,"outputChannels":[0],"inputChannels":[0],"fourChannelFormat":"foa"})" },
+            { "start_capture_native",
+              R"({"sweepSeconds":1,"startHz":40,"endHz":16000,"levelDbfs":-12,"tailSeconds":1,"outputChannels":[0],"inputChannels":[0,1,2,3],"fourChannelFormat":"foa"})" },
+            { "save_capture_native", R"({"path":"/tmp","title":"Room"})" },
+        })
+    {
+        const auto answer = page.Call (name, argument);
+        ASSERT_TRUE (answer.contains ("result")) << name << " " << answer;
+        EXPECT_FALSE (Page::Parsed (answer).value ("error", "").empty()) << name << " " << answer;
+    }
+
+    EXPECT_EQ (fixture.processor.GetCore().captureController.GetPhase(), CaptureController::Phase::idle);
+    EXPECT_EQ (fixture.processor.GetCore().captureController.GetSettings(), CaptureSettings {})
+        << "refused settings are not kept for the state";
+    EXPECT_TRUE (fixture.user.Get().findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+
+    ASSERT_EQ (page.Call ("start_capture_native", shortCapture).at ("result"), "true");
+    fixture.ProcessLoop();
+    fixture.page.reset();
+    fixture.editor.reset();
+    EXPECT_EQ (fixture.processor.GetCore().captureController.GetPhase(), CaptureController::Phase::idle);
+}

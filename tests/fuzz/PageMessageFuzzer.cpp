@@ -124,6 +124,9 @@ struct Instance
         audio file, so that a finding replays on its own. */
     void Reset() const
     {
+        // A capture an earlier input started would change what this one finds.
+        processor->GetCore().captureController.Cancel();
+
         for (const auto& child : userFolder.findChildFiles (juce::File::findFilesAndDirectories, false))
             if (child.getFileName() != "sound.wav")
                 child.deleteRecursively();

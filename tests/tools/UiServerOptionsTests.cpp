@@ -102,3 +102,15 @@ TEST (UiServerOptions, ScriptedChoosersAnswerInOrderLaterAndThenCancel)
     }
     IrTestSupport::Pump (20);
 }
+
+TEST (UiServerOptions, ReadsATestRoomBesideTheInput)
+{
+    const auto parsed = UiServerOptions::Parse ({ "--room", "room.wav", "--in", "voice.wav" });
+    ASSERT_TRUE (parsed.options.has_value()) << parsed.error;
+    EXPECT_EQ (parsed.options->roomFile, "room.wav");
+    EXPECT_EQ (parsed.options->inputFile, "voice.wav");
+
+    EXPECT_FALSE (UiServerOptions::Parse ({ "--room" }).options.has_value());
+    EXPECT_FALSE (UiServerOptions::Parse ({ "--room", "" }).options.has_value());
+    EXPECT_NE (UiServerOptions::Usage().find ("--room FILE"), std::string::npos);
+}

@@ -5,12 +5,25 @@
 #include <chrono>
 #include <stdexcept>
 
-HeadlessHost::HeadlessHost (juce::AudioProcessor& processorToDrive, juce::AudioBuffer<float> inputToLoop)
+HeadlessHost::HeadlessHost (juce::AudioProcessor& processorToDrive, juce::AudioBuffer<float> inputToLoop,
+                            juce::AudioBuffer<float> roomResponse)
     : processor (processorToDrive)
     , input (std::move (inputToLoop))
 {
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
+
+    if (roomResponse.getNumSamples() > 0)
+    {
+        room = std::make_unique<TestRoom> (
+            std::move (roomResponse), sampleRate, blockSize,
+            std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()));
+
+        // The room must answer from the first block a page could start a capture in.
+        for (int i = 0; i < 1000 && !room->IsReady(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
     audioThread = std::thread ([this] { Run(); });
 }
 
@@ -70,10 +83,16 @@ void HeadlessHost::Run()
     {
         FillInput (block);
 
+        if (room != nullptr)
+            room->AddTo (block, processor.getTotalNumInputChannels());
+
         {
             const juce::ScopedLock lock (processor.getCallbackLock());
             processor.processBlock (block, midi);
         }
+
+        if (room != nullptr)
+            room->Feed (block);
 
         due += period;
 

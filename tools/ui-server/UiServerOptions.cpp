@@ -66,14 +66,16 @@ UiServerOptions::Parsed UiServerOptions::Parse (const std::vector<std::string>& 
 
             options.port = port;
         }
-        else if (argument == "--config-dir" || argument == "--in")
+        else if (argument == "--config-dir" || argument == "--in" || argument == "--room")
         {
             const auto* value = needsValue();
 
             if (value == nullptr || value->empty())
                 return { std::nullopt, argument + " needs a path" };
 
-            (argument == "--in" ? options.inputFile : options.configDir) = *value;
+            (argument == "--in"     ? options.inputFile
+             : argument == "--room" ? options.roomFile
+                                    : options.configDir) = *value;
         }
         else if (argument == "--choose")
         {
@@ -127,7 +129,7 @@ ContentServers UiServerOptions::GetContentServers (const ContentServers& default
 
 std::string UiServerOptions::Usage()
 {
-    return "usage: vessas-ui-server [--port N] [--config-dir DIR] [--in FILE] [--dev]\n"
+    return "usage: vessas-ui-server [--port N] [--config-dir DIR] [--in FILE] [--room FILE] [--dev]\n"
            "                        [--choose PATH|cancel]... [--catalogue ORIGIN]\n"
            "                        [--api-url URL] [--images-url URL] [--profiles-url URL] [--irs-url URL]\n"
            "\n"
@@ -139,6 +141,9 @@ std::string UiServerOptions::Usage()
            "  --config-dir DIR  keep preferences and downloaded vessas in DIR\n"
            "                    (default: ~/.config/vessas, the plug-in's own)\n"
            "  --in FILE         loop FILE as the plug-in's input instead of silence\n"
+           "  --room FILE       a test room: what the plug-in plays returns to its input a block\n"
+           "                    later through the impulse response in FILE (a loudspeaker and a\n"
+           "                    microphone without a sound card, for room captures)\n"
            "  --dev             also let the page's development server at http://127.0.0.1:5173\n"
            "                    connect (see the README)\n"
            "  --choose ANSWER   answer the next file or folder chooser with the path ANSWER, or\n"

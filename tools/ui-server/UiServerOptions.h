@@ -14,6 +14,8 @@ struct UiServerOptions
     std::string configDir;
     /** A file to loop as the input; empty for silence. */
     std::string inputFile;
+    /** An impulse response through which the output returns to the input; empty for none. */
+    std::string roomFile;
     /** Also accept the page's development server (http://127.0.0.1:5173) on the WebSocket. */
     bool dev = false;
     bool help = false;

@@ -45,6 +45,12 @@ int main (int argc, char* argv[])
             input = HeadlessHost::ReadInput (
                 juce::File::getCurrentWorkingDirectory().getChildFile (options.inputFile));
 
+        juce::AudioBuffer<float> room;
+
+        if (!options.roomFile.empty())
+            room = HeadlessHost::ReadInput (
+                juce::File::getCurrentWorkingDirectory().getChildFile (options.roomFile));
+
         auto folder = PluginCore::GetDefaultVessasFolder();
 
         if (!options.configDir.empty())
@@ -79,7 +85,7 @@ int main (int argc, char* argv[])
 
         auto processor = std::make_unique<AudioPluginAudioProcessor> (folder, std::move (settings));
 
-        auto host = std::make_unique<HeadlessHost> (*processor, std::move (input));
+        auto host = std::make_unique<HeadlessHost> (*processor, std::move (input), std::move (room));
 
         WebBridge::Settings bridgeSettings;
         bridgeSettings.port = options.port;

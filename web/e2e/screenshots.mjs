@@ -1,4 +1,4 @@
-// Pictures of the editor for the README: the Editor, Preferences and Browser tabs, from
+// Pictures of the editor for the README: the Editor, Preferences, Browser and Capture tabs, from
 // vessas-ui-server in Debian's Chromium. The demo hall sits in a user folder made for the pictures
 // (a "Music/Vessas" below a temporary folder, so no machine's own paths show), and the Browser tab
 // searches a vessas-catalogue of the demo folder on 127.0.0.1.
@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { startCatalogue } from "./catalogue.mjs";
 import { loadDemoHall } from "./nativeCalls.mjs";
+import { writeTestRoom } from "./testRoom.mjs";
 import { demoFolder, launchChromium, startUiServer } from "./uiServer.mjs";
 
 const output = resolve(process.argv[2] ?? "../docs");
@@ -19,6 +20,7 @@ cpSync(join(demoFolder, "Demo Hall"), join(userFolder, "Demo Hall"), { recursive
 
 const catalogue = startCatalogue(demoFolder);
 let server = null;
+let roomServer = null;
 let browser = null;
 try {
   server = startUiServer(["--catalogue", await catalogue.origin], { userFolders: [userFolder] });
@@ -63,11 +65,29 @@ try {
   }, null, { timeout: 10000 });
   await photograph("browser.png");
 
+  // A room captured in a second instance whose host hears its own output through a test room.
+  const room = join(home, "room.wav");
+  writeTestRoom(room);
+  roomServer = startUiServer(["--room", room], { userFolders: [userFolder] });
+  await page.goto(await roomServer.address);
+  await page.getByRole("slider", { name: "Dry/Wet" }).and(page.locator("[aria-valuenow]")).waitFor();
+  await page.getByRole("navigation", { name: "Views" }).getByRole("button", { name: "Capture" }).click();
+  const settings = page.getByRole("region", { name: "Capture settings" });
+  await settings.getByLabel("Sweep length").selectOption("5");
+  await settings.getByLabel("Tail").fill("1");
+  await settings.getByRole("button", { name: "Start capture" }).click();
+  await page.getByRole("region", { name: "Captured room" }).waitFor({ timeout: 30000 });
+  await page.waitForFunction(() => Number(document.querySelector(".capture-spectrogram canvas")?.getAttribute("data-frames")) > 0, null, { timeout: 10000 });
+  await page.getByRole("region", { name: "Captured room" }).getByLabel("Title").fill("Live Room");
+  await page.getByRole("region", { name: "Captured room" }).getByLabel("Title").blur();
+  await photograph("capture.png");
+
   if (problems.length > 0) throw new Error(`the page reported problems: ${problems.join("; ")}`);
-  console.log(`screenshots: ${["editor.png", "preferences.png", "browser.png"].map((name) => join(output, name)).join(", ")}`);
+  console.log(`screenshots: ${["editor.png", "preferences.png", "browser.png", "capture.png"].map((name) => join(output, name)).join(", ")}`);
 } finally {
   await browser?.close();
   await server?.stop();
+  await roomServer?.stop();
   await catalogue.stop();
   rmSync(home, { recursive: true, force: true });
 }

@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { NavigationContext, type Tab } from "./app/navigation";
 import { BrowserTab } from "./browser/BrowserTab";
+import { CaptureTab } from "./capture/CaptureTab";
 import { ErrorBoundary } from "./components/Oops";
 import { ResizeGrip } from "./components/ResizeGrip";
 import { EditorTab } from "./editor/EditorTab";
@@ -40,6 +41,7 @@ export function App() {
           <ErrorBoundary key={tab}>
             {tab === "browser" && <BrowserTab />}
             {tab === "editor" && <EditorTab />}
+            {tab === "capture" && <CaptureTab />}
             {tab === "preferences" && <PreferencesTab />}
           </ErrorBoundary>
         </main>

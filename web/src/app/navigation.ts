@@ -1,6 +1,6 @@
 import { createContext, useContext } from "react";
 
-export type Tab = "browser" | "editor" | "preferences";
+export type Tab = "browser" | "editor" | "capture" | "preferences";
 
 export type Navigation = { tab: Tab; showTab: (tab: Tab) => void };
 

@@ -66,6 +66,10 @@ describe("native functions send their arguments in the agreed form and read thei
     ["visualiser metadata", native.getVisualiserMetadata, "get_visualiser_metadata_native", [], '{"baseIrLengthSamples":120000,"sampleRate":48000.0}', { sampleRate: 48000, baseIrLengthSamples: 120000 }],
     ["uncached web vessa", () => native.getCachedWebVessa("abc"), "get_cached_web_vessa_native", ['"abc"'], "{}", null],
     ["content servers", native.getContentServers, "get_content_servers_native", [], '{"api":"http://127.0.0.1:9/api","images":"http://127.0.0.1:9/images","irs":"http://127.0.0.1:9/irs","profiles":"http://127.0.0.1:9/profiles"}', { api: "http://127.0.0.1:9/api", images: "http://127.0.0.1:9/images", profiles: "http://127.0.0.1:9/profiles", irs: "http://127.0.0.1:9/irs" }],
+    ["start a capture", () => native.startCapture(native.defaultCaptureSettings), "start_capture_native", [JSON.stringify(native.defaultCaptureSettings)], "true", { done: true }],
+    ["capture refused with a reason", () => native.startCapture(native.defaultCaptureSettings), "start_capture_native", [JSON.stringify(native.defaultCaptureSettings)], '{"error":"The host is rendering offline."}', { done: false, error: "The host is rendering offline." }],
+    ["save a capture", () => native.saveCapture("/irs", "Stairwell"), "save_capture_native", ['{"path":"/irs","title":"Stairwell"}'], "true", { done: true }],
+    ["capture state", native.getCapture, "get_capture_native", [], JSON.stringify({ ...native.noCaptureState, phase: "capturing", hostInputs: 2 }), { ...native.noCaptureState, phase: "capturing", hostInputs: 2 }],
     ["cached web vessa", () => native.getCachedWebVessa("abc"), "get_cached_web_vessa_native", ['"abc"'], JSON.stringify({ vessaMetadata: { ...hall, vessaType: "web", vessaId: "abc" } }), { ...hall, vessaType: "web", vessaId: "abc" }],
   ];
 

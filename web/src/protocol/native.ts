@@ -300,3 +300,116 @@ export function onCachedWebVessaUpdated(listener: (vessa: VessaMetadataValue) =>
     if (vessa) listener(vessa);
   });
 }
+
+// ---- room capture ----
+
+export const FourChannelFormat = z.enum(["foa", "quadraphonic"]);
+export type FourChannelFormat = z.infer<typeof FourChannelFormat>;
+
+/** Channels are counted from 0 here, from 1 on screen. */
+export const CaptureSettings = z.object({
+  sweepSeconds: z.number(),
+  startHz: z.number(),
+  endHz: z.number(),
+  levelDbfs: z.number(),
+  tailSeconds: z.number(),
+  outputChannels: z.array(z.number().int()),
+  inputChannels: z.array(z.number().int()),
+  fourChannelFormat: FourChannelFormat,
+});
+export type CaptureSettings = z.infer<typeof CaptureSettings>;
+export const defaultCaptureSettings: CaptureSettings = {
+  sweepSeconds: 10,
+  startHz: 20,
+  endHz: 20000,
+  levelDbfs: -18,
+  tailSeconds: 3,
+  outputChannels: [0, 1],
+  inputChannels: [0, 1],
+  fourChannelFormat: "foa",
+};
+
+export const CaptureProgress = z.object({ seconds: z.number(), totalSeconds: z.number(), inputPeakDbfs: z.number() });
+export type CaptureProgress = z.infer<typeof CaptureProgress>;
+export const noCaptureProgress: CaptureProgress = { seconds: 0, totalSeconds: 0, inputPeakDbfs: -100 };
+
+export const CaptureResult = z.object({
+  channels: z.number().int().nonnegative(),
+  lengthSamples: z.number().int().nonnegative(),
+  lengthSeconds: z.number(),
+  sampleRate: z.number().nonnegative(),
+  delaySeconds: z.number(),
+  peakToNoiseDb: z.number(),
+  channelPeakToNoiseDb: z.array(z.number()),
+  noiseFloorSeconds: z.number(),
+  noiseFloorReached: z.boolean(),
+  inputPeakDbfs: z.number(),
+  samplesNearFullScale: z.number().int().nonnegative(),
+  silentChannels: z.array(z.number().int()),
+  warnings: z.array(z.string()),
+});
+export type CaptureResult = z.infer<typeof CaptureResult>;
+
+export const CapturePhase = z.enum(["idle", "capturing", "analysing", "ready", "failed"]);
+export type CapturePhase = z.infer<typeof CapturePhase>;
+
+export const CaptureState = z.object({
+  phase: CapturePhase,
+  error: z.string(),
+  settings: CaptureSettings,
+  hostInputs: z.number().int().nonnegative(),
+  hostOutputs: z.number().int().nonnegative(),
+  sampleRate: z.number().nonnegative(),
+  progress: CaptureProgress,
+  result: CaptureResult.optional(),
+});
+export type CaptureState = z.infer<typeof CaptureState>;
+export const noCaptureState: CaptureState = {
+  phase: "idle",
+  error: "",
+  settings: defaultCaptureSettings,
+  hostInputs: 0,
+  hostOutputs: 0,
+  sampleRate: 0,
+  progress: noCaptureProgress,
+};
+
+/** What a start or a save did: done, or refused with a sentence for the user. */
+export type CaptureAnswer = { done: true } | { done: false; error: string };
+const CaptureReply = z.union([z.boolean(), z.object({ error: z.string() })]);
+
+async function captureReply(name: string, ...args: unknown[]): Promise<CaptureAnswer> {
+  const answer = await callJson(name, CaptureReply, { error: "Vessas did not answer." }, ...args);
+  if (answer === true) return { done: true };
+  return { done: false, error: answer === false ? "Vessas refused." : answer.error };
+}
+
+export function getCapture(): Promise<CaptureState> {
+  return callJson("get_capture_native", CaptureState, noCaptureState);
+}
+
+/** Starts measuring the room; its progress follows in on_capture_progress_native. */
+export function startCapture(settings: CaptureSettings): Promise<CaptureAnswer> {
+  return captureReply("start_capture_native", JSON.stringify(settings));
+}
+
+export function cancelCapture(): Promise<void> {
+  return callCommand("cancel_capture_native");
+}
+
+export function discardCapture(): Promise<void> {
+  return callCommand("discard_capture_native");
+}
+
+/** Saves the result as a new vessa in the user folder `path` and loads it; done once it is current. */
+export function saveCapture(path: string, title: string): Promise<CaptureAnswer> {
+  return captureReply("save_capture_native", JSON.stringify({ path, title }));
+}
+
+export function onCaptureUpdated(listener: (state: CaptureState) => void): () => void {
+  return onJson("on_capture_updated_native", CaptureState, noCaptureState, listener);
+}
+
+export function onCaptureProgress(listener: (progress: CaptureProgress) => void): () => void {
+  return onJson("on_capture_progress_native", CaptureProgress, noCaptureProgress, listener);
+}

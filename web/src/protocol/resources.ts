@@ -12,3 +12,10 @@ export async function fetchVisualiserBytes(signal?: AbortSignal): Promise<Uint8A
   if (!response.ok) throw new Error(`visualiser.bin: HTTP ${response.status}`);
   return new Uint8Array(await response.arrayBuffer());
 }
+
+/** The captured room's spectrogram, in the same form; empty when no capture waits to be saved. */
+export async function fetchCaptureVisualiserBytes(signal?: AbortSignal): Promise<Uint8Array> {
+  const response = await fetch(new URL("capture_visualiser.bin", document.baseURI), signal ? { signal, cache: "no-store" } : { cache: "no-store" });
+  if (!response.ok) throw new Error(`capture_visualiser.bin: HTTP ${response.status}`);
+  return new Uint8Array(await response.arrayBuffer());
+}

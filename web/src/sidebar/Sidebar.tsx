@@ -8,6 +8,7 @@ import { Meters } from "./Meters";
 const tabs: { tab: Tab; label: string }[] = [
   { tab: "browser", label: "Browse" },
   { tab: "editor", label: "Edit" },
+  { tab: "capture", label: "Capture" },
   { tab: "preferences", label: "Preferences" },
 ];
 
