@@ -57,7 +57,7 @@ struct LoadControllerTest : testing::Test
         return LibraryTestSupport::UserIrSelection (userVessa.Get(), "Mine", irTitle);
     }
 
-    static IrSelection Web() { return LibraryTestSupport::WebIrSelection(); }
+    IrSelection Web() const { return LibraryTestSupport::WebIrSelection (server.GetBaseUrl().toStdString()); }
 
     /** Starts a load whose result lands in `results` (in the order the callbacks arrive). */
     void Load (const IrSelection& selection)
@@ -263,7 +263,7 @@ TEST_F (LoadControllerTest, ANewerLoadEndsTheFetchOfTheRunningOne)
     EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (3));
     EXPECT_EQ (loaded, (std::vector<bool> { true, true })) << "the given-up load was superseded, not failed";
     EXPECT_EQ (loader.GetCurrentIr(), User ("A"));
-    EXPECT_FALSE (patient.GetCachedWebVessa ("web-1").has_value());
+    EXPECT_FALSE (patient.GetCachedWebVessa ("web-1", Web().vessa.origin).has_value());
 }
 
 TEST_F (LoadControllerTest, ACachedIrThatNoLongerReadsIsFetchedAgainAtTheNextLoad)
@@ -282,14 +282,15 @@ TEST_F (LoadControllerTest, ACachedIrThatNoLongerReadsIsFetchedAgainAtTheNextLoa
     ASSERT_TRUE (WaitForResults (2));
     EXPECT_FALSE (results[1]);
     EXPECT_TRUE (server.GetRequests().empty()) << "still listed as cached when this load began";
-    ASSERT_TRUE (webVessas.GetCachedWebVessa ("web-1").has_value());
-    EXPECT_TRUE (webVessas.GetCachedWebVessa ("web-1")->irs.empty());
+    ASSERT_TRUE (webVessas.GetCachedWebVessa ("web-1", Web().vessa.origin).has_value());
+    EXPECT_TRUE (webVessas.GetCachedWebVessa ("web-1", Web().vessa.origin)->irs.empty());
 
     Load (Web());
     ASSERT_TRUE (WaitForResults (3));
     EXPECT_TRUE (results[2]);
     EXPECT_EQ (server.GetRequests(), std::vector<std::string> { "/ir/web-1/ir-1/centre.wav" });
-    EXPECT_EQ (webVessas.GetCachedWebVessa ("web-1")->irs, std::vector<IrMetadata> { Web().ir });
+    EXPECT_EQ (webVessas.GetCachedWebVessa ("web-1", Web().vessa.origin)->irs,
+               std::vector<IrMetadata> { Web().ir });
     EXPECT_EQ (controller.GetCurrentIr(), Web());
 }
 
