@@ -486,13 +486,13 @@ TEST (FileDownloadRedirects, StayOnTheOriginTheyCameFrom)
 TEST_F (WebVessaCacheTest, UnsafeIdentifiersAreRefusedBeforeAnythingIsWrittenOrRequested)
 {
     const auto cache = MakeCache();
-    const auto withVessaId = [] (const std::string& id)
+    const auto withVessaId = [this] (const std::string& id)
     {
         auto vessa = Vessa();
         vessa.vessaId = id;
         return Select (vessa, Ir ("ir-1"));
     };
-    const auto withIr = [] (const std::function<void (IrMetadata&)>& change)
+    const auto withIr = [this] (const std::function<void (IrMetadata&)>& change)
     {
         auto ir = Ir ("ir-1");
         change (ir);
