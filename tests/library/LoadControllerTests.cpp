@@ -59,6 +59,15 @@ struct LoadControllerTest : testing::Test
 
     IrSelection Web() const { return LibraryTestSupport::WebIrSelection (server.GetBaseUrl().toStdString()); }
 
+    /** Where the cache keeps Web(): below the folder of the test server's origin. */
+    juce::File WebVessaFolder() const
+    {
+        return vessasFolder.Get()
+            .getChildFile ("vessas")
+            .getChildFile (CatalogueAddress::Parse (server.GetBaseUrl().toStdString())->GetCacheKey())
+            .getChildFile ("web-1");
+    }
+
     /** Starts a load whose result lands in `results` (in the order the callbacks arrive). */
     void Load (const IrSelection& selection)
     {
@@ -235,10 +244,7 @@ TEST_F (LoadControllerTest, AWebVessaIsFetchedAnnouncedAndLoaded)
     EXPECT_EQ (cached[0].irs, std::vector<IrMetadata> { Web().ir });
     EXPECT_EQ (controller.GetCurrentIr(), Web());
     EXPECT_EQ (processor.GetCore().irController.GetState().irPath,
-               vessasFolder.Get()
-                   .getChildFile ("vessas/web-1/impulse-responses/ir-1")
-                   .getFullPathName()
-                   .toStdString());
+               WebVessaFolder().getChildFile ("impulse-responses/ir-1").getFullPathName().toStdString());
 }
 
 TEST_F (LoadControllerTest, ANewerLoadEndsTheFetchOfTheRunningOne)
@@ -271,8 +277,7 @@ TEST_F (LoadControllerTest, ACachedIrThatNoLongerReadsIsFetchedAgainAtTheNextLoa
     Load (Web());
     ASSERT_TRUE (WaitForResults (1));
     ASSERT_TRUE (results[0]);
-    const auto cachedFile =
-        vessasFolder.Get().getChildFile ("vessas/web-1/impulse-responses/ir-1/centre.wav");
+    const auto cachedFile = WebVessaFolder().getChildFile ("impulse-responses/ir-1/centre.wav");
     ASSERT_TRUE (cachedFile.existsAsFile());
 
     // Damaged on disk after it was cached: the load fails, and the record stops listing it.
