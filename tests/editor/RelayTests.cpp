@@ -630,6 +630,40 @@ TEST (Relays, AWebVessaComesFromTheContentServersAndItsCachedImageIsServed)
                200);
 }
 
+TEST (Relays, TheCatalogueIsSetAndClearedByThePageAndEveryPageHearsOfIt)
+{
+    RelayFixture fixture;
+    const auto fallback = fixture.server.GetBaseUrl().toStdString();
+    const auto servers = [] (const std::string& origin, const std::string& catalogue)
+    {
+        return json { { "api", origin + "/api" },
+                      { "images", origin + "/images" },
+                      { "profiles", origin + "/profiles" },
+                      { "irs", origin + "/irs" },
+                      { "catalogue", catalogue } };
+    };
+
+    // Refused: nothing is stored and nobody is told.
+    for (const auto* text : { "\"ftp://studio.local\"", "\"http://studio.local/api\"", "\"studio.local\"" })
+    {
+        EXPECT_TRUE (fixture.CallForJson ("set_catalogue_native", { text }).contains ("error")) << text;
+        EXPECT_FALSE (fixture.Core().preferencesController.GetCatalogue().has_value()) << text;
+    }
+    EXPECT_NE (fixture.Call ("set_catalogue_native", { 42 }).value ("error", ""), "");
+
+    const auto set = servers ("http://studio.local:8080", "http://studio.local:8080");
+    EXPECT_EQ (fixture.CallForJson ("set_catalogue_native", { "\" HTTP://Studio.local:8080/\"" }), set);
+    fixture.PumpFor (50ms);
+    EXPECT_EQ (fixture.EventsNamed ("on_content_servers_updated_native"), std::vector<json> { set });
+    EXPECT_EQ (fixture.CallForJson ("get_content_servers_native"), set);
+
+    // Cleared: the instance's own default is in force again.
+    EXPECT_EQ (fixture.CallForJson ("set_catalogue_native", { "\"\"" }), servers (fallback, ""));
+    fixture.PumpFor (50ms);
+    EXPECT_EQ (fixture.EventsNamed ("on_content_servers_updated_native").size(), 2u);
+    EXPECT_FALSE (fixture.Core().preferencesController.GetCatalogue().has_value());
+}
+
 TEST (Relays, TheInternalBlockSizeTakesTheLeadingNumberOfItsText)
 {
     RelayFixture fixture;
