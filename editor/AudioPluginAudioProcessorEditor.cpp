@@ -32,15 +32,6 @@ private:
     juce::TextButton openButton;
 };
 
-/** The page may reach the content servers this instance was given, and no others. */
-WebBridge::Settings WithContentServers (WebBridge::Settings settings, const ContentServers& servers)
-{
-    for (const auto* url : { &servers.api, &servers.images, &servers.profiles, &servers.irs })
-        if (url->isNotEmpty())
-            settings.contentServers.push_back (url->toStdString());
-
-    return settings;
-}
 } // namespace
 
 AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& p, PluginCore& c)
@@ -52,7 +43,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
                                                                   WebBridge::Settings bridgeSettings)
     : juce::AudioProcessorEditor (p)
     , core (c)
-    , bridge (WithContentServers (std::move (bridgeSettings), c.settings.contentServers))
+    , bridge (std::move (bridgeSettings))
     , parameterRelay (bridge)
     , browserRelay (bridge, core.settings.openInBrowser, core.settings.browserOpenLimit)
     , engineRelay (bridge, core.irEngine, core.convolutionEngine)
@@ -62,7 +53,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     , loadRelay (bridge, core.loadController)
     , meteringRelay (core.inputMeters, core.outputMeters)
     , visualiserRelay (bridge, core.visualiserController)
-    , webVessasRelay (bridge, core.loadController, core.webVessaCache, core.settings.contentServers)
+    , webVessasRelay (bridge, core.loadController, core.webVessaCache, core.preferencesController)
     , captureRelay (bridge, core.captureController, core.loadController, core.preferencesController)
 {
     bridge.SetOptions (BuildOptions());
@@ -165,7 +156,7 @@ AudioPluginAudioProcessorEditor::serveResource (const juce::String& url) const
     if (url.startsWith ("/web_vessa_image"))
     {
         const auto ids = PageResources::parseWebVessaImagePath (url);
-        return ids ? webVessasRelay.imageResource (ids->first, ids->second) : std::nullopt;
+        return ids ? webVessasRelay.imageResource (ids->originKey, ids->vessaId, ids->imageId) : std::nullopt;
     }
 
     return PageResources::servePageFile (PageResources::Archive::Embedded(), url);

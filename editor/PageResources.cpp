@@ -90,7 +90,7 @@ std::optional<WebBridge::Resource> servePageFile (const Archive& archive, const 
     return WebBridge::Resource { std::move (bytes), mimeTypeForExtension (extension) };
 }
 
-std::optional<std::pair<juce::String, juce::String>> parseWebVessaImagePath (const juce::String& url)
+std::optional<WebVessaImageIds> parseWebVessaImagePath (const juce::String& url)
 {
     // Split as a line reader splits at a delimiter: a leading "/" gives an empty first token, a
     // trailing one no extra token.
@@ -105,9 +105,12 @@ std::optional<std::pair<juce::String, juce::String>> parseWebVessaImagePath (con
         start = end + 1;
     }
 
-    if (tokens.size() != 4 || tokens[1] != "web_vessa_image")
+    if (tokens.size() < 4 || tokens.size() > 5 || tokens[1] != "web_vessa_image")
         return std::nullopt;
 
-    return std::make_pair (tokens[2], tokens[3]);
+    if (tokens.size() == 4)
+        return WebVessaImageIds { {}, tokens[2], tokens[3] };
+
+    return WebVessaImageIds { tokens[2], tokens[3], tokens[4] };
 }
 } // namespace PageResources

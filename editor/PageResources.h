@@ -32,7 +32,22 @@ std::vector<std::byte> readPageFile (const Archive& archive, const juce::String&
     after its first "/". Not found for a missing or empty entry. */
 std::optional<WebBridge::Resource> servePageFile (const Archive& archive, const juce::String& url);
 
-/** The vessa and image ids of a "/web_vessa_image/<vessaId>/<imageId>" path (one trailing "/"
-    allowed), or nothing for any other shape. */
-std::optional<std::pair<juce::String, juce::String>> parseWebVessaImagePath (const juce::String& url);
+/** Names a cached web vessa's image: the cache folder of its catalogue (empty for a vessa of
+    unknown origin), the vessa's id and the image's. */
+struct WebVessaImageIds
+{
+    juce::String originKey;
+    juce::String vessaId;
+    juce::String imageId;
+
+    bool operator== (const WebVessaImageIds& other) const
+    {
+        return originKey == other.originKey && vessaId == other.vessaId && imageId == other.imageId;
+    }
+};
+
+/** The ids of a "/web_vessa_image/<originKey>/<vessaId>/<imageId>" path, or of the older
+    "/web_vessa_image/<vessaId>/<imageId>" (one trailing "/" allowed), or nothing for any other
+    shape. */
+std::optional<WebVessaImageIds> parseWebVessaImagePath (const juce::String& url);
 } // namespace PageResources

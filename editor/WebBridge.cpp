@@ -40,30 +40,6 @@ private:
     std::atomic<bool> done { false };
 };
 
-/** "scheme://host[:port]" of an http or https URL, or nothing for anything else. Only the characters
-    a host and port may hold pass, so nothing from a setting can break out of the policy's syntax. */
-std::optional<std::string> OriginOf (const std::string& url)
-{
-    for (const std::string scheme : { "http://", "https://" })
-    {
-        if (url.compare (0, scheme.size(), scheme) != 0)
-            continue;
-
-        const auto authority =
-            url.substr (scheme.size(), url.find_first_of ("/?#", scheme.size()) - scheme.size());
-
-        if (authority.empty()
-            || authority.find_first_not_of (
-                   "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]")
-                   != std::string::npos)
-            return std::nullopt;
-
-        return scheme + authority;
-    }
-
-    return std::nullopt;
-}
-
 const std::string* FindString (const nlohmann::json& object, const char* key)
 {
     const auto found = object.find (key);
@@ -147,7 +123,7 @@ WebBridge::WebBridge (Settings settings)
     };
 
     server = std::make_unique<PageServer> (std::move (serverSettings), std::move (handlers));
-    contentSecurityPolicy = BuildContentSecurityPolicy (server->GetOrigin(), settings.contentServers);
+    contentSecurityPolicy = BuildContentSecurityPolicy (server->GetOrigin());
 }
 
 WebBridge::~WebBridge()
@@ -155,27 +131,19 @@ WebBridge::~WebBridge()
     server.reset();
 }
 
-std::string WebBridge::BuildContentSecurityPolicy (const std::string& pageOrigin,
-                                                   const std::vector<std::string>& contentServers)
+std::string WebBridge::BuildContentSecurityPolicy (const std::string& pageOrigin)
 {
-    std::vector<std::string> others;
-
-    for (const auto& url : contentServers)
-        if (const auto origin = OriginOf (url); origin && *origin != pageOrigin)
-            if (std::find (others.begin(), others.end(), *origin) == others.end())
-                others.push_back (*origin);
-
-    std::string content;
-
-    for (const auto& origin : others)
-        content += " " + origin;
-
     // 'self' covers the socket in current browsers; the ws: origin is named for those before.
     const auto socketOrigin = "ws://" + pageOrigin.substr (pageOrigin.find ("://") + 3);
 
-    return "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self'"
-           + content + "; connect-src 'self' " + socketOrigin + content
-           + "; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    // The catalogue is the user's to choose while the page is open, and a document keeps the
+    // policy it was loaded with: data and pictures may come from any web origin. Code, styles and
+    // fonts still come from the page alone.
+    return "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' http: "
+           "https:"
+           "; connect-src 'self' "
+           + socketOrigin
+           + " http: https:; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }
 
 void WebBridge::SetOptions (Options newOptions)

@@ -86,10 +86,6 @@ public:
         PageServer::Limits limits;
         /** Other origins allowed to open the WebSocket, such as the page's development server. */
         std::vector<std::string> extraOrigins;
-        /** Base URLs of the content servers (catalogue, images, profiles, IR files): their origins
-            are the only ones besides the page's own that its policy lets it fetch from and show
-            images of. */
-        std::vector<std::string> contentServers;
     };
 
     /** Starts the page server; throws std::runtime_error when it cannot listen. */
@@ -123,11 +119,11 @@ public:
 
     bool IsPageConnected() const noexcept { return !pages.empty(); }
 
-    /** The Content-Security-Policy every answer carries: scripts, styles and everything else from
-        the page's own origin only, and connections and images also to the content servers and the
-        page's WebSocket. A content server address that is not a plain http(s) URL is left out. */
-    static std::string BuildContentSecurityPolicy (const std::string& pageOrigin,
-                                                   const std::vector<std::string>& contentServers);
+    /** The Content-Security-Policy every answer carries: scripts, styles, fonts and everything
+        else from the page's own origin only; connections also to the page's WebSocket and, like
+        images, to any http or https origin, since the user may choose a catalogue while the page is
+        open. */
+    static std::string BuildContentSecurityPolicy (const std::string& pageOrigin);
     int GetPort() const noexcept { return server->GetPort(); }
 
     /** Fires on the message thread when a page's connection ends, so a relay can finish what that

@@ -122,7 +122,7 @@ IrFiles LoadController::LocateIr (const IrSelection& selection) const
 
     if (vessa.vessaType == VessaType::web)
     {
-        vessaFolder = webVessaCache.GetVessaFolder (vessa.vessaId.value());
+        vessaFolder = webVessaCache.GetVessaFolder (vessa);
     }
     else
     {

@@ -14,16 +14,28 @@ juce::File ToFile (const std::filesystem::path& path)
 {
     return juce::File (juce::String::fromUTF8 (path.u8string().c_str()));
 }
+
+constexpr auto catalogueKey = "catalogueAddress";
+
+/** One per process: a host that runs several instances in one process lets them all follow. */
+boost::signals2::signal<void()>& CatalogueChangedInProcess()
+{
+    static boost::signals2::signal<void()> signal;
+    return signal;
+}
 } // namespace
 
 PreferencesController::PreferencesController (IrController& irControllerToUse, juce::File vessasFolderToUse,
                                               std::unique_ptr<FileChooserLauncher> chooser,
-                                              FolderRevealer revealFolderToUse)
+                                              FolderRevealer revealFolderToUse,
+                                              ContentServers defaultServersToUse)
     : irController (irControllerToUse)
     , vessasFolder (std::move (vessasFolderToUse))
     , fileChooser (std::move (chooser))
     , revealFolder (std::move (revealFolderToUse))
+    , defaultServers (std::move (defaultServersToUse))
 {
+    processWideCatalogueConnection = CatalogueChangedInProcess().connect ([this] { catalogueChanged(); });
 }
 
 juce::File PreferencesController::GetPreferencesFile() const
@@ -98,15 +110,22 @@ std::optional<juce::File> PreferencesController::TakeDamagedNotice()
     return std::exchange (damagedNotice, std::nullopt);
 }
 
-Preferences PreferencesController::ReadFile()
+Preferences PreferencesController::PathsOf (const nlohmann::json& document)
 {
-    const auto existed = GetPreferencesFile().existsAsFile();
-    const auto document = ReadDocument();
     Preferences preferences;
 
     if (const auto paths = document.find ("userPaths"); paths != document.end())
         for (const auto& path : *paths)
             preferences.userPaths.push_back (std::filesystem::u8path (path.get<std::string>()));
+
+    return preferences;
+}
+
+Preferences PreferencesController::ReadFile()
+{
+    const auto existed = GetPreferencesFile().existsAsFile();
+    const auto document = ReadDocument();
+    const auto preferences = PathsOf (document);
 
     // A missing or set-aside file is replaced at once, so the folder shows what is in force.
     if (!existed || !GetPreferencesFile().existsAsFile())
@@ -121,7 +140,7 @@ void PreferencesController::WriteFile (const Preferences& preferences)
     WriteDocument (ReadDocument(), preferences);
 }
 
-void PreferencesController::WriteDocument (nlohmann::json document, const Preferences& preferences)
+bool PreferencesController::WriteDocument (nlohmann::json document, const Preferences& preferences)
 {
     auto paths = nlohmann::json::array();
 
@@ -134,13 +153,65 @@ void PreferencesController::WriteDocument (nlohmann::json document, const Prefer
     const auto file = GetPreferencesFile();
 
     if (!file.getParentDirectory().createDirectory())
-        return;
+        return false;
 
     // Written beside the file and moved over it, so a failed write never leaves half a file.
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
 
-    if (temporary.getFile().replaceWithData (text.data(), text.size()))
-        temporary.overwriteTargetFileWithTemporary();
+    return temporary.getFile().replaceWithData (text.data(), text.size())
+           && temporary.overwriteTargetFileWithTemporary();
+}
+
+std::optional<CatalogueAddress> PreferencesController::GetCatalogue() const
+{
+    // Read on its own, without the repairs ReadDocument makes: it runs on loading threads too, and
+    // a value this build cannot read is no reason to touch the file.
+    const auto file = GetPreferencesFile();
+
+    if (!file.existsAsFile())
+        return std::nullopt;
+
+    try
+    {
+        const auto document = ParseBoundedJson (file.loadFileAsString().toStdString());
+
+        if (!document.is_object())
+            return std::nullopt;
+
+        const auto value = document.find (catalogueKey);
+
+        if (value == document.end() || !value->is_string())
+            return std::nullopt;
+
+        return CatalogueAddress::Parse (value->get<std::string>());
+    }
+    catch (const std::exception&)
+    {
+        return std::nullopt;
+    }
+}
+
+bool PreferencesController::SetCatalogue (const std::optional<CatalogueAddress>& address)
+{
+    auto document = ReadDocument();
+    const auto preferences = PathsOf (document);
+
+    if (address.has_value())
+        document[catalogueKey] = address->GetOrigin();
+    else
+        document.erase (catalogueKey);
+
+    if (!WriteDocument (std::move (document), preferences))
+        return false;
+
+    CatalogueChangedInProcess()();
+    return true;
+}
+
+ContentServers PreferencesController::GetContentServers() const
+{
+    const auto catalogue = GetCatalogue();
+    return catalogue.has_value() ? ContentServers::AtOrigin (*catalogue) : defaultServers;
 }
 
 Preferences PreferencesController::GetPreferences()

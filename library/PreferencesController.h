@@ -3,6 +3,8 @@
 #include "foundation/DesktopOpener.h"
 #include "foundation/MessageThreadPoster.h"
 #include "ir/IrController.h"
+#include "library/CatalogueAddress.h"
+#include "library/ContentServers.h"
 #include "library/FileChooserLauncher.h"
 
 #include <boost/signals2/signal.hpp>
@@ -38,8 +40,9 @@ struct VersionData
     std::string buildType;
 };
 
-/** The settings that live outside an instance's saved state: the user folders, kept in
-    preferences.json inside the vessas folder its owner gives it and shared by every instance, and,
+/** The settings that live outside an instance's saved state: the user folders and the catalogue
+    the user chose, kept in preferences.json inside the vessas folder its owner gives it and shared
+    by every instance, and,
     per instance, the host's maximum block size and the internal block size (held in the
     IrController's state). Also the version data and revealing folders in the file browser.
 
@@ -49,6 +52,12 @@ struct VersionData
     read, and preferencesDamaged tells where the old one went, once per damaged file. Every write
     keeps the keys it does not know, so a newer build's settings survive this build's writes.
 
+    The catalogue ("catalogueAddress", an http or https origin) is read apart from the rest: a
+    value that is missing or is not such an origin reads as none and is left as it stands, neither
+    set aside nor rewritten. When it changes, catalogueChanged fires in every controller of this
+    process (every instance a host runs in one process); instances in other processes read the
+    file again at their next load and when their page reconnects.
+
     Threads: message thread, except SetMaximumBlockSize, which runs on whatever thread the host
     prepares on. blockSizesChanged is always emitted on the message thread. */
 class PreferencesController
@@ -57,11 +66,12 @@ public:
     /** Shows a folder to the user; tests and headless runs put their own in place of the desktop's. */
     using FolderRevealer = std::function<void (const juce::File&)>;
 
-    /** `vessasFolder` holds preferences.json and, in its "vessas" sub-folder, the web-vessa cache. */
+    /** `vessasFolder` holds preferences.json and, in its "vessas" sub-folder, the web-vessa cache.
+        `defaultServers` are used while the user has chosen no catalogue (a packager's, or none). */
     PreferencesController (
         IrController& irController, juce::File vessasFolder,
         std::unique_ptr<FileChooserLauncher> chooser = std::make_unique<SystemFileChooserLauncher>(),
-        FolderRevealer revealFolder = DesktopOpener::RevealInFileManager);
+        FolderRevealer revealFolder = DesktopOpener::RevealInFileManager, ContentServers defaultServers = {});
 
     PreferencesController (const PreferencesController&) = delete;
     PreferencesController& operator= (const PreferencesController&) = delete;
@@ -69,6 +79,9 @@ public:
     boost::signals2::signal<void()> blockSizesChanged;
     /** A damaged preferences file was moved to the file given; emitted on the message thread. */
     boost::signals2::signal<void (const juce::File&)> preferencesDamaged;
+
+    /** The user changed the catalogue, here or in another instance of this process. Message thread. */
+    boost::signals2::signal<void()> catalogueChanged;
 
     /** Where the last damaged file went, when nobody was told yet; taking it clears it. */
     std::optional<juce::File> TakeDamagedNotice();
@@ -81,6 +94,14 @@ public:
     void RevealUserPath (const std::filesystem::path& path);
     void RevealInternalVessasPath();
     Preferences GetPreferences();
+
+    /** The catalogue the user chose, or nothing. Reads the file and never writes it; any thread. */
+    std::optional<CatalogueAddress> GetCatalogue() const;
+    /** Stores the catalogue, or removes it given nothing, keeping every other key; announces it
+        when the file was written. False when it could not be written. Message thread. */
+    bool SetCatalogue (const std::optional<CatalogueAddress>& address);
+    /** The servers in force: the user's catalogue, else the default. Reads the file; any thread. */
+    ContentServers GetContentServers() const;
 
     BlockSizes GetBlockSizes() const;
     /** Applied only when it does not exceed the maximum; blockSizesChanged is emitted either way. */
@@ -101,14 +122,17 @@ private:
     Preferences ReadFile();
     void WriteFile (const Preferences& preferences);
     /** Writes `document` with its userPaths replaced by the preferences' folders. */
-    void WriteDocument (nlohmann::json document, const Preferences& preferences);
+    bool WriteDocument (nlohmann::json document, const Preferences& preferences);
+    static Preferences PathsOf (const nlohmann::json& document);
 
     IrController& irController;
     const juce::File vessasFolder;
     std::unique_ptr<FileChooserLauncher> fileChooser;
     const FolderRevealer revealFolder;
+    const ContentServers defaultServers;
     VersionData versionData;
     std::atomic<int> maximumBlockSize { 0 };
     std::optional<juce::File> damagedNotice;
     MessageThreadPoster poster;
+    boost::signals2::scoped_connection processWideCatalogueConnection;
 };

@@ -170,6 +170,7 @@ void to_json (json& out, const VessaMetadata& value)
     WriteOptional (out, "attribution", value.attribution);
     WriteOptional (out, "license", value.license);
     WriteOptional (out, "coverImageId", value.coverImageId);
+    WriteOptional (out, "origin", value.origin);
 
     if (value.pathAttribute.has_value())
         out["pathAttribute"] = value.pathAttribute->u8string();
@@ -187,6 +188,7 @@ void from_json (const json& in, VessaMetadata& value)
     ReadOptional (in, "attribution", value.attribution);
     ReadOptional (in, "license", value.license);
     ReadOptional (in, "coverImageId", value.coverImageId);
+    ReadOptional (in, "origin", value.origin);
     ReadOptionalPath (in, "pathAttribute", value.pathAttribute);
 }
 

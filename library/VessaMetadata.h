@@ -77,13 +77,16 @@ struct VessaMetadata
     std::vector<IrMetadata> irs;
     /** The folder holding the vessa's metadata file; known only for listed user vessas. */
     std::optional<std::filesystem::path> pathAttribute;
+    /** The catalogue a web vessa came from, as an http(s) origin; absent for vessas saved or
+        cached before catalogues were told apart ("origin unknown"), and for user vessas. */
+    std::optional<std::string> origin;
 
     bool operator== (const VessaMetadata& other) const
     {
         return vessaType == other.vessaType && title == other.title && vessaId == other.vessaId
                && description == other.description && attribution == other.attribution
                && license == other.license && images == other.images && coverImageId == other.coverImageId
-               && irs == other.irs && pathAttribute == other.pathAttribute;
+               && irs == other.irs && pathAttribute == other.pathAttribute && origin == other.origin;
     }
     bool operator!= (const VessaMetadata& other) const { return !(*this == other); }
 };

@@ -44,6 +44,18 @@ bool IsJpeg (const juce::File& file, juce::int64 maximumBytes)
            && bytes[end - 1] == 0xD9;
 }
 
+/** "scheme://host[:port]" of an address, or an empty string. */
+juce::String OriginOfUrl (const juce::String& url)
+{
+    const auto start = url.indexOf ("://");
+
+    if (start < 0)
+        return {};
+
+    const auto end = url.indexOfChar (start + 3, '/');
+    return end < 0 ? url : url.substring (0, end);
+}
+
 /** Removes the staging folder however the caching ends. */
 struct StagingFolder
 {
@@ -61,13 +73,26 @@ struct StagingFolder
 };
 } // namespace
 
-WebVessaCache::WebVessaCache (juce::File rootToUse, juce::String imageServerUrlToUse,
-                              juce::String irServerUrlToUse, DownloadLimits limitsToUse)
+WebVessaCache::WebVessaCache (juce::File rootToUse, ServersProvider serversToUse, DownloadLimits limitsToUse)
     : root (std::move (rootToUse))
-    , imageServerUrl (std::move (imageServerUrlToUse))
-    , irServerUrl (std::move (irServerUrlToUse))
+    , servers (std::move (serversToUse))
     , limits (limitsToUse)
 {
+}
+
+WebVessaCache::WebVessaCache (juce::File rootToUse, juce::String imageServerUrl, juce::String irServerUrl,
+                              DownloadLimits limitsToUse)
+    : WebVessaCache (
+        std::move (rootToUse),
+        [fixed = ContentServers { OriginOfUrl (imageServerUrl) + "/api", imageServerUrl, {}, irServerUrl }]
+        { return fixed; },
+        limitsToUse)
+{
+}
+
+ContentServers WebVessaCache::GetServers() const
+{
+    return servers ? servers() : ContentServers {};
 }
 
 // Every download has left the pool by the time CacheWebVessa returns.
@@ -83,19 +108,37 @@ juce::ThreadPool& WebVessaCache::GetPool() const
     return *pool;
 }
 
-std::optional<juce::File> WebVessaCache::MetadataFile (const std::string& vessaId) const
+std::optional<juce::File> WebVessaCache::OriginFolder (const std::optional<std::string>& origin) const
 {
-    const auto folder = JoinPlainName (root, vessaId);
+    if (!origin.has_value())
+        return root;
+
+    const auto address = CatalogueAddress::Parse (*origin);
+
+    if (!address.has_value())
+        return std::nullopt;
+
+    return JoinPlainName (root, address->GetCacheKey());
+}
+
+std::optional<juce::File> WebVessaCache::GetVessaFolder (const VessaMetadata& vessa) const
+{
+    const auto originFolder = OriginFolder (vessa.origin);
+
+    if (!originFolder.has_value() || !vessa.vessaId.has_value())
+        return std::nullopt;
+
+    return JoinPlainName (*originFolder, *vessa.vessaId);
+}
+
+std::optional<juce::File> WebVessaCache::MetadataFile (const VessaMetadata& vessa) const
+{
+    const auto folder = GetVessaFolder (vessa);
 
     if (!folder.has_value())
         return std::nullopt;
 
-    return JoinPlainName (*folder, vessaId + ".json");
-}
-
-std::optional<juce::File> WebVessaCache::GetVessaFolder (const std::string& vessaId) const
-{
-    return JoinPlainName (root, vessaId);
+    return JoinPlainName (*folder, *vessa.vessaId + ".json");
 }
 
 std::optional<VessaMetadata> WebVessaCache::CacheWebVessa (const IrSelection& selection,
@@ -106,15 +149,29 @@ std::optional<VessaMetadata> WebVessaCache::CacheWebVessa (const IrSelection& se
     if (!vessa.vessaId.has_value())
         return std::nullopt;
 
-    const auto& vessaId = *vessa.vessaId;
-    const auto metadataFile = MetadataFile (vessaId);
+    const auto metadataFile = MetadataFile (vessa);
 
-    if (!GetVessaFolder (vessaId).has_value() || !metadataFile.has_value())
+    if (!metadataFile.has_value())
         return std::nullopt;
 
-    const auto cached = ReadRecordOrEmpty (*metadataFile);
+    auto cached = ReadRecordOrEmpty (*metadataFile);
     const auto irCached = std::find (cached.irs.begin(), cached.irs.end(), selection.ir) != cached.irs.end();
-    auto downloads = PlanDownloads (selection, cached, irCached);
+    const auto inForce = GetServers();
+    const auto catalogue = inForce.GetCatalogue();
+    const auto origin = vessa.origin.has_value() ? CatalogueAddress::Parse (*vessa.origin)
+                                                 : std::optional<CatalogueAddress>();
+
+    // Only the catalogue a vessa came from may complete it, and only while it is the one in force.
+    if (!origin.has_value() || !catalogue.has_value() || *origin != *catalogue)
+    {
+        if (!irCached)
+            return std::nullopt;
+
+        cached.origin = vessa.origin;
+        return cached;
+    }
+
+    auto downloads = PlanDownloads (selection, cached, irCached, inForce);
 
     if (!downloads.has_value())
         return std::nullopt;
@@ -148,12 +205,13 @@ VessaMetadata WebVessaCache::ReadRecordOrEmpty (const juce::File& metadataFile)
 }
 
 std::optional<std::vector<WebVessaCache::Download>>
-WebVessaCache::PlanDownloads (const IrSelection& selection, const VessaMetadata& cached, bool irCached) const
+WebVessaCache::PlanDownloads (const IrSelection& selection, const VessaMetadata& cached, bool irCached,
+                              const ContentServers& inForce) const
 {
     const auto& vessa = selection.vessa;
     const auto& ir = selection.ir;
     const auto& vessaId = *vessa.vessaId;
-    const auto vessaFolder = *GetVessaFolder (vessaId);
+    const auto vessaFolder = *GetVessaFolder (vessa);
 
     if (vessa.images.size() > static_cast<size_t> (juce::jmax (0, limits.maximumImagesPerVessa)))
         return std::nullopt;
@@ -185,7 +243,7 @@ WebVessaCache::PlanDownloads (const IrSelection& selection, const VessaMetadata&
             return std::nullopt;
 
         downloads.push_back (
-            { juce::URL (imageServerUrl + "/" + Segment (vessaId) + "/" + Segment (imageId + ".jpeg")),
+            { juce::URL (inForce.images + "/" + Segment (vessaId) + "/" + Segment (imageId + ".jpeg")),
               {},
               *destination,
               true });
@@ -209,7 +267,7 @@ WebVessaCache::PlanDownloads (const IrSelection& selection, const VessaMetadata&
         if (!destination.has_value())
             return std::nullopt;
 
-        downloads.push_back ({ juce::URL (irServerUrl + "/" + Segment (vessaId) + "/" + Segment (*ir.irId)
+        downloads.push_back ({ juce::URL (inForce.irs + "/" + Segment (vessaId) + "/" + Segment (*ir.irId)
                                           + "/" + Segment (**entry)),
                                {},
                                *destination });
@@ -314,7 +372,8 @@ std::optional<VessaMetadata> WebVessaCache::Commit (const IrSelection& selection
         record.irs.push_back (selection.ir);
 
     // A vessa whose record is not on disk is not cached, whatever files arrived.
-    if (WriteVessaMetadata (metadataFile, record).failed())
+    if (!metadataFile.getParentDirectory().createDirectory()
+        || WriteVessaMetadata (metadataFile, record).failed())
         return std::nullopt;
 
     return record;
@@ -325,7 +384,7 @@ void WebVessaCache::ForgetCachedIr (const IrSelection& selection) const
     if (!selection.vessa.vessaId.has_value())
         return;
 
-    const auto metadataFile = MetadataFile (*selection.vessa.vessaId);
+    const auto metadataFile = MetadataFile (selection.vessa);
 
     if (!metadataFile.has_value())
         return;
@@ -357,31 +416,76 @@ std::vector<VessaMetadata> WebVessaCache::GetCachedWebVessas() const
 {
     std::vector<VessaMetadata> vessas;
 
-    for (const auto& file :
-         root.findChildFiles (juce::File::findFiles, true, "*.json", juce::File::FollowSymlinks::no))
+    const auto readRecord = [] (const juce::File& folder) -> std::optional<VessaMetadata>
     {
+        const auto file = folder.getChildFile (folder.getFileName() + ".json");
+
+        if (!file.existsAsFile())
+            return std::nullopt;
+
         try
         {
-            vessas.push_back (ReadVessaMetadata (file));
+            return ReadVessaMetadata (file);
         }
         catch (const std::exception&)
         {
+            return std::nullopt;
+        }
+    };
+
+    for (const auto& folder :
+         root.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::no))
+    {
+        // Staging folders hold downloads on their way in.
+        if (folder.getFileName().startsWith ("."))
+            continue;
+
+        // The old layout: a vessa of unknown origin, whatever its record claims.
+        if (auto record = readRecord (folder); record.has_value())
+        {
+            record->origin.reset();
+            vessas.push_back (std::move (*record));
+            continue;
+        }
+
+        for (const auto& vessaFolder :
+             folder.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::no))
+        {
+            auto record = readRecord (vessaFolder);
+
+            // A record counts only in the folder of the origin it names.
+            if (!record.has_value() || !record->origin.has_value())
+                continue;
+
+            const auto address = CatalogueAddress::Parse (*record->origin);
+
+            if (address.has_value() && address->GetCacheKey() == folder.getFileName().toStdString())
+            {
+                record->origin = address->GetOrigin();
+                vessas.push_back (std::move (*record));
+            }
         }
     }
 
     return vessas;
 }
 
-std::optional<VessaMetadata> WebVessaCache::GetCachedWebVessa (const std::string& vessaId) const
+std::optional<VessaMetadata> WebVessaCache::GetCachedWebVessa (const std::string& vessaId,
+                                                               const std::optional<std::string>& origin) const
 {
-    const auto file = MetadataFile (vessaId);
+    VessaMetadata key;
+    key.vessaId = vessaId;
+    key.origin = origin;
+    const auto file = MetadataFile (key);
 
     if (!file.has_value())
         return std::nullopt;
 
     try
     {
-        return ReadVessaMetadata (*file);
+        auto record = ReadVessaMetadata (*file);
+        record.origin = origin;
+        return record;
     }
     catch (const std::exception&)
     {
@@ -389,10 +493,17 @@ std::optional<VessaMetadata> WebVessaCache::GetCachedWebVessa (const std::string
     }
 }
 
-std::optional<juce::File> WebVessaCache::GetCachedWebVessaImage (const std::string& vessaId,
+std::optional<juce::File> WebVessaCache::GetCachedWebVessaImage (const std::string& originKey,
+                                                                 const std::string& vessaId,
                                                                  const std::string& imageId) const
 {
-    const auto folder = JoinPlainName (root, vessaId);
+    const auto originFolder =
+        originKey.empty() ? std::optional<juce::File> (root) : JoinPlainName (root, originKey);
+
+    if (!originFolder.has_value())
+        return std::nullopt;
+
+    const auto folder = JoinPlainName (*originFolder, vessaId);
 
     if (!folder.has_value() || !IsPlainName (imageId))
         return std::nullopt;

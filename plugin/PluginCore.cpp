@@ -14,10 +14,11 @@ PluginCore::PluginCore (juce::AudioProcessor& processor, const juce::File& vessa
     , audioGraph (notificationQueue, inputMeters, outputMeters, convolutionEngine, captureProcessor)
     , audioEngine (notificationQueue, convolutionEngine, playerController, processor)
     , irController (irEngine)
-    , webVessaCache (vessasFolder.getChildFile ("vessas"), settings.contentServers.images,
-                     settings.contentServers.irs, settings.downloadLimits)
     , preferencesController (irController, vessasFolder, settings.MakeFileChooser(),
-                             settings.GetFolderRevealer())
+                             settings.GetFolderRevealer(), settings.contentServers)
+    , webVessaCache (
+          vessasFolder.getChildFile ("vessas"), [this] { return preferencesController.GetContentServers(); },
+          settings.downloadLimits)
     , captureController (captureProcessor, playerController, processor)
 {
     commandQueue.SetVisitor (&audioGraph);

@@ -39,8 +39,8 @@ struct PluginCore
 
     static constexpr std::uint32_t queueCapacity = 400;
 
-    /** Fixed for the instance's life; the editor reads the content servers and makes its file
-        chooser from here. */
+    /** Fixed for the instance's life; the editor makes its file chooser from here. The content
+        servers in force come from the preferences (the user's catalogue, else these). */
     const PluginSettings settings;
 
     ChannelMeterGroup inputMeters;
@@ -61,6 +61,9 @@ struct PluginCore
     // Feeds the controller the five IR-shaping values, and the audio graph its mixing values.
     ParameterWatcher parameterWatcher { parameters, irController };
 
+    // Before the cache, which asks it for the catalogue in force at every load, and so outlives it.
+    PreferencesController preferencesController;
+
     // Loading: the pool runs the load controller's jobs, which fetch web vessas into the cache.
     WebVessaCache webVessaCache;
     juce::ThreadPool loadingThreadPool;
@@ -72,8 +75,6 @@ struct PluginCore
 
     // The spectrogram of the IR in use, computed on the controller's own pool.
     VisualiserController visualiserController;
-
-    PreferencesController preferencesController;
 
     // Measuring a room: sessions are made here and run by the capture processor in the graph.
     CaptureController captureController;

@@ -1,16 +1,10 @@
 #include "plugin/PluginSettings.h"
 
-#include "ContentServers.h"
+#include "PackagerContentServers.h"
 
-ContentServers ContentServers::BuildDefaults()
+ContentServers PackagerContentServers()
 {
     return { VESSAS_API_URL, VESSAS_IMAGE_SERVER_URL, VESSAS_PROFILE_SERVER_URL, VESSAS_IR_SERVER_URL };
-}
-
-ContentServers ContentServers::AtOrigin (const juce::String& origin)
-{
-    const auto base = origin.trimCharactersAtEnd ("/");
-    return { base + "/api", base + "/images", base + "/profiles", base + "/irs" };
 }
 
 std::unique_ptr<FileChooserLauncher> PluginSettings::MakeFileChooser() const

@@ -76,6 +76,9 @@ Figures Measure (LocalHttpServer& server, const VessaMetadata& vessa, const IrMe
     const auto threadsBefore = NamedThreads();
     server.ResetPeakConnections();
 
+    // From the catalogue in force, so the cache may fetch it.
+    auto withOrigin = vessa;
+    withOrigin.origin = server.GetBaseUrl().toStdString();
     Figures figures;
     std::atomic<bool> done { false };
     const auto started = Clock::now();
@@ -84,7 +87,7 @@ Figures Measure (LocalHttpServer& server, const VessaMetadata& vessa, const IrMe
         {
             figures.cached =
                 cache
-                    .CacheWebVessa ({ vessa, ir, TargetFormat::stereo },
+                    .CacheWebVessa ({ withOrigin, ir, TargetFormat::stereo },
                                     [&] { return Clock::now() - started > std::chrono::seconds (5); })
                     .has_value();
             done = true;

@@ -222,12 +222,14 @@ TEST (EditorResources, RoutesTheVisualiserAndCachedImagePaths)
     EXPECT_TRUE (visualiser->data.empty());
     EXPECT_EQ (visualiser->mimeType, "application/octet-stream");
 
-    const std::pair<const char*, std::optional<std::pair<juce::String, juce::String>>> images[] = {
+    using Ids = PageResources::WebVessaImageIds;
+    const std::pair<const char*, std::optional<Ids>> images[] = {
         { "/web_vessa_image/abc", std::nullopt },
-        { "/web_vessa_image/a/b/c", std::nullopt },
+        { "/web_vessa_image/a/b/c/d", std::nullopt },
         { "/web_vessa_imagex/a/b", std::nullopt },
-        { "/web_vessa_image/a/b", std::make_pair (juce::String ("a"), juce::String ("b")) },
-        { "/web_vessa_image/a/b/", std::make_pair (juce::String ("a"), juce::String ("b")) },
+        { "/web_vessa_image/a/b", Ids { {}, "a", "b" } },
+        { "/web_vessa_image/a/b/", Ids { {}, "a", "b" } },
+        { "/web_vessa_image/http_127.0.0.1_8080/a/b", Ids { "http_127.0.0.1_8080", "a", "b" } },
     };
 
     for (const auto& [url, ids] : images)

@@ -237,9 +237,9 @@ struct RelayFixture
         return selection;
     }
 
-    static IrSelection WebSelection()
+    IrSelection WebSelection() const
     {
-        auto selection = LibraryTestSupport::WebIrSelection();
+        auto selection = LibraryTestSupport::WebIrSelection (server.GetBaseUrl().toStdString());
         selection.vessa.images = { { "cover", "" } };
         selection.vessa.coverImageId = "cover";
         selection.ir.title = "One";
@@ -334,7 +334,8 @@ TEST (Relays, EveryFunctionAnswersItsShape)
           equalsJson ({ { "api", fixture.server.GetBaseUrl().toStdString() + "/api" },
                         { "images", fixture.server.GetBaseUrl().toStdString() + "/images" },
                         { "profiles", fixture.server.GetBaseUrl().toStdString() + "/profiles" },
-                        { "irs", fixture.server.GetBaseUrl().toStdString() + "/irs" } }) },
+                        { "irs", fixture.server.GetBaseUrl().toStdString() + "/irs" },
+                        { "catalogue", "" } }) },
         { "get_user_vessas_native",
           json::array(),
           {},
@@ -564,7 +565,8 @@ TEST (Relays, ALoadAnnouncesTheLoadingIrThenTheCurrentOneAndTheLoadingFlagFalls)
 TEST (Relays, AWebVessaComesFromTheContentServersAndItsCachedImageIsServed)
 {
     RelayFixture fixture;
-    const auto selection = RelayFixture::WebSelection();
+    const auto selection = fixture.WebSelection();
+    const auto key = CatalogueAddress::Parse (fixture.server.GetBaseUrl().toStdString())->GetCacheKey();
 
     EXPECT_EQ (fixture.Call ("load_ir_native", RelayFixture::LoadArgs (selection)).value ("result", json()),
                true);
@@ -583,24 +585,27 @@ TEST (Relays, AWebVessaComesFromTheContentServersAndItsCachedImageIsServed)
     EXPECT_EQ (fixture.CallForJson ("get_cached_web_vessas_native").size(), 1u);
 
     // A PNG or anything else in the cache is served as JPEG; nothing outside the cache is reached.
-    const auto images = fixture.Core().webVessaCache.GetRoot().getChildFile ("web-1/images");
+    const auto images =
+        fixture.Core().webVessaCache.GetRoot().getChildFile (key).getChildFile ("web-1/images");
     ASSERT_TRUE (images.getChildFile ("folder.jpeg").createDirectory());
     ASSERT_TRUE (fixture.config.Get().getChildFile ("secret.jpeg").replaceWithText ("secret"));
 
-    const std::pair<const char*, const char*> paths[] = {
-        { "/web_vessa_image/web-1/cover", coverJpeg.c_str() },
-        { "/web_vessa_image/web-1/cover/", coverJpeg.c_str() },
-        { "/web_vessa_image/web-1/missing", nullptr },
-        { "/web_vessa_image/web-1/folder", nullptr },
+    const std::pair<std::string, const char*> paths[] = {
+        { "/web_vessa_image/" + key + "/web-1/cover", coverJpeg.c_str() },
+        { "/web_vessa_image/" + key + "/web-1/cover/", coverJpeg.c_str() },
+        { "/web_vessa_image/web-1/cover", nullptr },
+        { "/web_vessa_image/" + key + "/web-1/missing", nullptr },
+        { "/web_vessa_image/" + key + "/web-1/folder", nullptr },
         { "/web_vessa_image/../secret", nullptr },
-        { "/web_vessa_image/web-1/..", nullptr },
+        { "/web_vessa_image/../" + key + "/secret", nullptr },
+        { "/web_vessa_image/" + key + "/web-1/..", nullptr },
         { "/web_vessa_image/./images", nullptr },
-        { "/web_vessa_image/web-2/cover", nullptr },
+        { "/web_vessa_image/" + key + "/web-2/cover", nullptr },
     };
 
     for (const auto& [url, body] : paths)
     {
-        const auto resource = fixture.editor->serveResource (url);
+        const auto resource = fixture.editor->serveResource (juce::String (url));
         ASSERT_EQ (resource.has_value(), body != nullptr) << url;
 
         if (resource)
@@ -614,15 +619,49 @@ TEST (Relays, AWebVessaComesFromTheContentServersAndItsCachedImageIsServed)
 
     // And through the page server, as the browser asks for it.
     const auto root = fixture.editor->GetBridge().getResourceProviderRoot().toStdString();
-    const auto served =
-        PageClient::Get (fixture.editor->GetBridge().GetPort(),
-                         { PageClient::TargetBelow (root, "web_vessa_image/web-1/cover"), {}, {} });
+    const auto served = PageClient::Get (
+        fixture.editor->GetBridge().GetPort(),
+        { PageClient::TargetBelow (root, "web_vessa_image/" + key + "/web-1/cover"), {}, {} });
     EXPECT_EQ (served.status, 200);
     EXPECT_EQ (served.body, coverJpeg);
     EXPECT_NE (PageClient::Get (fixture.editor->GetBridge().GetPort(),
                                 { PageClient::TargetBelow (root, "web_vessa_image/%2e%2e/secret"), {}, {} })
                    .status,
                200);
+}
+
+TEST (Relays, TheCatalogueIsSetAndClearedByThePageAndEveryPageHearsOfIt)
+{
+    RelayFixture fixture;
+    const auto fallback = fixture.server.GetBaseUrl().toStdString();
+    const auto servers = [] (const std::string& origin, const std::string& catalogue)
+    {
+        return json { { "api", origin + "/api" },
+                      { "images", origin + "/images" },
+                      { "profiles", origin + "/profiles" },
+                      { "irs", origin + "/irs" },
+                      { "catalogue", catalogue } };
+    };
+
+    // Refused: nothing is stored and nobody is told.
+    for (const auto* text : { "\"ftp://studio.local\"", "\"http://studio.local/api\"", "\"studio.local\"" })
+    {
+        EXPECT_TRUE (fixture.CallForJson ("set_catalogue_native", { text }).contains ("error")) << text;
+        EXPECT_FALSE (fixture.Core().preferencesController.GetCatalogue().has_value()) << text;
+    }
+    EXPECT_NE (fixture.Call ("set_catalogue_native", { 42 }).value ("error", ""), "");
+
+    const auto set = servers ("http://studio.local:8080", "http://studio.local:8080");
+    EXPECT_EQ (fixture.CallForJson ("set_catalogue_native", { "\" HTTP://Studio.local:8080/\"" }), set);
+    fixture.PumpFor (50ms);
+    EXPECT_EQ (fixture.EventsNamed ("on_content_servers_updated_native"), std::vector<json> { set });
+    EXPECT_EQ (fixture.CallForJson ("get_content_servers_native"), set);
+
+    // Cleared: the instance's own default is in force again.
+    EXPECT_EQ (fixture.CallForJson ("set_catalogue_native", { "\"\"" }), servers (fallback, ""));
+    fixture.PumpFor (50ms);
+    EXPECT_EQ (fixture.EventsNamed ("on_content_servers_updated_native").size(), 2u);
+    EXPECT_FALSE (fixture.Core().preferencesController.GetCatalogue().has_value());
 }
 
 TEST (Relays, TheInternalBlockSizeTakesTheLeadingNumberOfItsText)

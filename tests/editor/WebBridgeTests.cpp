@@ -131,52 +131,24 @@ TEST (WebBridge, ServesResourcesThroughTheProvider)
                404);
 }
 
-TEST (WebBridge, ThePagesPolicyAllowsOnlyItselfAndTheContentServers)
+TEST (WebBridge, ThePagesPolicyKeepsCodeToItselfAndLetsDataComeFromAnyWebOrigin)
 {
-    const std::string self = "http://127.0.0.1:4000";
-    const std::string fixed = "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; ";
-    const std::string rest =
-        "; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-
-    struct Case
-    {
-        const char* what;
-        std::vector<std::string> servers;
-        std::string others;
-    };
-
-    const Case cases[] = {
-        { "no content servers", {}, "" },
-        { "four below one origin, one elsewhere",
-          { "http://127.0.0.1:9000/api", "http://127.0.0.1:9000/images", "https://cdn.example/profiles",
-            "http://127.0.0.1:9000/irs" },
-          " http://127.0.0.1:9000 https://cdn.example" },
-        { "the page's own origin", { self + "/api" }, "" },
-        { "addresses that would break the policy or are no web address",
-          { "http://a.example; script-src *", "http://a.example 'unsafe-inline'", "javascript:alert(1)",
-            "ftp://files.example", "http://", "data:text/html,x", "https://b.example?x" },
-          " https://b.example" },
-    };
-
-    for (const auto& c : cases)
-        EXPECT_EQ (WebBridge::BuildContentSecurityPolicy (self, c.servers),
-                   fixed + "img-src 'self'" + c.others + "; connect-src 'self' ws://127.0.0.1:4000" + c.others
-                       + rest)
-            << c.what;
-
-    WebBridge::Settings settings;
-    settings.contentServers = { "http://127.0.0.1:9000/api" };
-    WebBridge bridge (settings);
+    WebBridge bridge;
     bridge.SetOptions (WebBridge::Options {}.withResourceProvider (
         [] (const juce::String&) {
             return WebBridge::Resource { {}, "text/html" };
         }));
-    const auto port = bridge.GetPort();
+    const auto port = std::to_string (bridge.GetPort());
     const auto answer = PageClient::Get (
-        port, { PageClient::TargetBelow (bridge.getResourceProviderRoot().toStdString(), ""), {}, {} });
-    EXPECT_EQ (answer.contentSecurityPolicy,
-               WebBridge::BuildContentSecurityPolicy ("http://127.0.0.1:" + std::to_string (port),
-                                                      settings.contentServers));
+        bridge.GetPort(),
+        { PageClient::TargetBelow (bridge.getResourceProviderRoot().toStdString(), ""), {}, {} });
+    EXPECT_EQ (
+        answer.contentSecurityPolicy,
+        "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' http: "
+        "https:; connect-src 'self' ws://127.0.0.1:"
+            + port
+            + " http: https:; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors "
+              "'none'");
 }
 
 TEST (WebBridge, AFloodingPageNeitherGrowsMemoryNorDelaysAnotherPage)

@@ -1,6 +1,6 @@
 // The shared preferences file, which any instance (or the user) may have left in any state: any
-// bytes, never a crash, and a damaged file is rewritten so that the next read gives exactly the
-// paths the first one could read.
+// bytes, never a crash, reading the catalogue never changes the file, and a damaged file is
+// rewritten so that the next read gives exactly the paths the first one could read.
 #include "FuzzTarget.h"
 #include "ScratchFolder.h"
 
@@ -31,6 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     static Instance instance;
     auto& preferences = instance.preferences;
     instance.scratch.Write ("preferences.json", data, size);
+
+    // Reading the catalogue never touches the file, whatever it holds.
+    const auto before = preferences.GetPreferencesFile().loadFileAsString();
+    [[maybe_unused]] const auto catalogue = preferences.GetCatalogue();
+
+    if (preferences.GetPreferencesFile().loadFileAsString() != before)
+        __builtin_trap();
 
     const auto first = preferences.GetPreferences();
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace LibraryTestSupport
@@ -91,11 +92,13 @@ inline IrSelection UserIrSelection (const juce::File& vessaFolder, const std::st
     return selection;
 }
 
-/** A selection of IR "ir-1" of the web vessa "web-1", as the cache keeps it: one stereo file. */
-inline IrSelection WebIrSelection()
+/** A selection of IR "ir-1" of the web vessa "web-1" of the catalogue at `origin` (nothing: of
+    unknown origin), as the cache keeps it: one stereo file. */
+inline IrSelection WebIrSelection (std::optional<std::string> origin = std::nullopt)
 {
     IrSelection selection;
     selection.vessa.vessaType = VessaType::web;
+    selection.vessa.origin = std::move (origin);
     selection.vessa.title = "Web";
     selection.vessa.vessaId = "web-1";
     selection.ir.irId = "ir-1";

@@ -57,7 +57,16 @@ struct LoadControllerTest : testing::Test
         return LibraryTestSupport::UserIrSelection (userVessa.Get(), "Mine", irTitle);
     }
 
-    static IrSelection Web() { return LibraryTestSupport::WebIrSelection(); }
+    IrSelection Web() const { return LibraryTestSupport::WebIrSelection (server.GetBaseUrl().toStdString()); }
+
+    /** Where the cache keeps Web(): below the folder of the test server's origin. */
+    juce::File WebVessaFolder() const
+    {
+        return vessasFolder.Get()
+            .getChildFile ("vessas")
+            .getChildFile (CatalogueAddress::Parse (server.GetBaseUrl().toStdString())->GetCacheKey())
+            .getChildFile ("web-1");
+    }
 
     /** Starts a load whose result lands in `results` (in the order the callbacks arrive). */
     void Load (const IrSelection& selection)
@@ -235,10 +244,7 @@ TEST_F (LoadControllerTest, AWebVessaIsFetchedAnnouncedAndLoaded)
     EXPECT_EQ (cached[0].irs, std::vector<IrMetadata> { Web().ir });
     EXPECT_EQ (controller.GetCurrentIr(), Web());
     EXPECT_EQ (processor.GetCore().irController.GetState().irPath,
-               vessasFolder.Get()
-                   .getChildFile ("vessas/web-1/impulse-responses/ir-1")
-                   .getFullPathName()
-                   .toStdString());
+               WebVessaFolder().getChildFile ("impulse-responses/ir-1").getFullPathName().toStdString());
 }
 
 TEST_F (LoadControllerTest, ANewerLoadEndsTheFetchOfTheRunningOne)
@@ -263,7 +269,7 @@ TEST_F (LoadControllerTest, ANewerLoadEndsTheFetchOfTheRunningOne)
     EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (3));
     EXPECT_EQ (loaded, (std::vector<bool> { true, true })) << "the given-up load was superseded, not failed";
     EXPECT_EQ (loader.GetCurrentIr(), User ("A"));
-    EXPECT_FALSE (patient.GetCachedWebVessa ("web-1").has_value());
+    EXPECT_FALSE (patient.GetCachedWebVessa ("web-1", Web().vessa.origin).has_value());
 }
 
 TEST_F (LoadControllerTest, ACachedIrThatNoLongerReadsIsFetchedAgainAtTheNextLoad)
@@ -271,8 +277,7 @@ TEST_F (LoadControllerTest, ACachedIrThatNoLongerReadsIsFetchedAgainAtTheNextLoa
     Load (Web());
     ASSERT_TRUE (WaitForResults (1));
     ASSERT_TRUE (results[0]);
-    const auto cachedFile =
-        vessasFolder.Get().getChildFile ("vessas/web-1/impulse-responses/ir-1/centre.wav");
+    const auto cachedFile = WebVessaFolder().getChildFile ("impulse-responses/ir-1/centre.wav");
     ASSERT_TRUE (cachedFile.existsAsFile());
 
     // Damaged on disk after it was cached: the load fails, and the record stops listing it.
@@ -282,14 +287,15 @@ TEST_F (LoadControllerTest, ACachedIrThatNoLongerReadsIsFetchedAgainAtTheNextLoa
     ASSERT_TRUE (WaitForResults (2));
     EXPECT_FALSE (results[1]);
     EXPECT_TRUE (server.GetRequests().empty()) << "still listed as cached when this load began";
-    ASSERT_TRUE (webVessas.GetCachedWebVessa ("web-1").has_value());
-    EXPECT_TRUE (webVessas.GetCachedWebVessa ("web-1")->irs.empty());
+    ASSERT_TRUE (webVessas.GetCachedWebVessa ("web-1", Web().vessa.origin).has_value());
+    EXPECT_TRUE (webVessas.GetCachedWebVessa ("web-1", Web().vessa.origin)->irs.empty());
 
     Load (Web());
     ASSERT_TRUE (WaitForResults (3));
     EXPECT_TRUE (results[2]);
     EXPECT_EQ (server.GetRequests(), std::vector<std::string> { "/ir/web-1/ir-1/centre.wav" });
-    EXPECT_EQ (webVessas.GetCachedWebVessa ("web-1")->irs, std::vector<IrMetadata> { Web().ir });
+    EXPECT_EQ (webVessas.GetCachedWebVessa ("web-1", Web().vessa.origin)->irs,
+               std::vector<IrMetadata> { Web().ir });
     EXPECT_EQ (controller.GetCurrentIr(), Web());
 }
 

@@ -131,6 +131,96 @@ TEST_F (PreferencesTest, WritesKeepTheKeysOfOtherBuilds)
     EXPECT_EQ (Stored(), expected);
 }
 
+TEST_F (PreferencesTest, TheCatalogueReadsAsNoneWhenMissingOrMalformedAndIsNeverRewrittenByReading)
+{
+    EXPECT_FALSE (controller.GetCatalogue().has_value());
+    EXPECT_FALSE (File().exists()) << "reading the catalogue creates no file";
+
+    const struct
+    {
+        const char* name;
+        std::string text;
+        const char* origin; // nullptr: none
+    } cases[] = {
+        { "no address", R"({"userPaths": []})", nullptr },
+        { "an address", R"({"catalogueAddress": "http://192.168.1.20:8080/", "userPaths": []})",
+          "http://192.168.1.20:8080" },
+        { "a number", R"({"catalogueAddress": 8080, "userPaths": []})", nullptr },
+        { "null", R"({"catalogueAddress": null})", nullptr },
+        { "another scheme", R"({"catalogueAddress": "file:///etc"})", nullptr },
+        { "a path", R"({"catalogueAddress": "https://example.org/api"})", nullptr },
+        { "a file that is not JSON", R"({"catalogueAddress": "http://a.example")", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        WriteText (File(), c.text);
+        const auto address = controller.GetCatalogue();
+        ASSERT_EQ (address.has_value(), c.origin != nullptr) << c.name;
+
+        if (address.has_value())
+        {
+            EXPECT_EQ (address->GetOrigin(), c.origin) << c.name;
+        }
+
+        EXPECT_EQ (File().loadFileAsString().toStdString(), c.text) << c.name << ": left as it stands";
+        EXPECT_TRUE (vessasFolder.Get()
+                         .findChildFiles (juce::File::findFiles, false, "preferences.damaged-*.json")
+                         .isEmpty())
+            << c.name;
+    }
+}
+
+TEST_F (PreferencesTest, TheCatalogueIsKeptByEveryWriteAndAChangeReachesEveryInstance)
+{
+    TemporaryFolder music;
+    WriteText (File(), R"({"theme": "dark", "userPaths": []})");
+    auto& other = processor.GetCore().preferencesController;
+    int heardHere = 0, heardThere = 0;
+    const boost::signals2::scoped_connection here =
+        controller.catalogueChanged.connect ([&] { ++heardHere; });
+    const boost::signals2::scoped_connection there = other.catalogueChanged.connect ([&] { ++heardThere; });
+
+    ASSERT_TRUE (controller.SetCatalogue (CatalogueAddress::Parse ("HTTP://Studio.local:8080")));
+    EXPECT_EQ (heardHere, 1);
+    EXPECT_EQ (heardThere, 1) << "another instance of the process follows";
+    EXPECT_EQ (other.GetCatalogue()->GetOrigin(), "http://studio.local:8080");
+    EXPECT_EQ (other.GetContentServers().api, "http://studio.local:8080/api");
+
+    Add (music.Get());
+    controller.RemoveUserPath (Path (music.Get()));
+    Add (music.Get());
+    EXPECT_EQ (Stored(), (nlohmann::json { { "catalogueAddress", "http://studio.local:8080" },
+                                           { "theme", "dark" },
+                                           { "userPaths", { Path (music.Get()).u8string() } } }));
+
+    // A malformed address survives the folders' writes as it stands, and still reads as none.
+    WriteText (File(), R"({"catalogueAddress": 42, "userPaths": []})");
+    controller.RemoveUserPath (Path (music.Get()));
+    EXPECT_EQ (Stored()["catalogueAddress"], 42);
+    EXPECT_FALSE (controller.GetCatalogue().has_value());
+
+    ASSERT_TRUE (controller.SetCatalogue (std::nullopt));
+    EXPECT_FALSE (Stored().contains ("catalogueAddress"));
+    EXPECT_EQ (heardThere, 2);
+}
+
+TEST_F (PreferencesTest, WithoutAChosenCatalogueTheDefaultIsInForce)
+{
+    const auto packaged = ContentServers::AtOrigin ("https://packaged.example");
+    PreferencesController withDefault {
+        processor.GetCore().irController, vessasFolder.Get(), std::make_unique<FakeChooser>(), {}, packaged
+    };
+
+    EXPECT_EQ (withDefault.GetContentServers(), packaged);
+    EXPECT_EQ (controller.GetContentServers(), ContentServers {}) << "a plain build names no catalogue";
+
+    ASSERT_TRUE (withDefault.SetCatalogue (CatalogueAddress::Parse ("http://127.0.0.1:9000")));
+    EXPECT_EQ (withDefault.GetContentServers(), ContentServers::AtOrigin ("http://127.0.0.1:9000"));
+    ASSERT_TRUE (withDefault.SetCatalogue (std::nullopt));
+    EXPECT_EQ (withDefault.GetContentServers(), packaged);
+}
+
 TEST_F (PreferencesTest, AddedFoldersAreKeptSortedAndOnce)
 {
     TemporaryFolder a, b;

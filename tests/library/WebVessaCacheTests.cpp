@@ -107,12 +107,16 @@ struct WebVessaCacheTest : testing::Test
     }
 
     juce::File Root() const { return parent.Get().getChildFile ("vessas"); }
-    juce::File VessaFolder() const { return Root().getChildFile ("hall one"); }
+    /** The test server is the catalogue in force. */
+    std::string Origin() const { return server.GetBaseUrl().toStdString(); }
+    std::string OriginKey() const { return CatalogueAddress::Parse (Origin())->GetCacheKey(); }
+    juce::File VessaFolder() const { return Root().getChildFile (OriginKey()).getChildFile ("hall one"); }
 
-    static VessaMetadata Vessa (std::vector<std::string> imageIds = { "cover" })
+    VessaMetadata Vessa (std::vector<std::string> imageIds = { "cover" }) const
     {
         VessaMetadata vessa;
         vessa.vessaType = VessaType::web;
+        vessa.origin = Origin();
         vessa.title = "Hall One";
         vessa.vessaId = "hall one";
         for (const auto& id : imageIds)
@@ -171,7 +175,7 @@ TEST_F (WebVessaCacheTest, CachesImagesAndTheChosenIrThenOnlyWhatIsMissing)
     ASSERT_TRUE (second.has_value());
     EXPECT_EQ (TakeRequests(), std::vector<std::string> { "/ir/hall%20one/ir-2/centre.wav" });
     EXPECT_EQ (second->irs, (std::vector<IrMetadata> { Ir ("ir-1"), Ir ("ir-2") }));
-    EXPECT_EQ (cache.GetCachedWebVessa ("hall one"), second);
+    EXPECT_EQ (cache.GetCachedWebVessa ("hall one", Origin()), second);
 
     // A cached IR downloads and writes nothing, and answers with the vessa as received.
     const auto metadataFile = VessaFolder().getChildFile ("hall one.json");
@@ -186,7 +190,7 @@ TEST_F (WebVessaCacheTest, CachesImagesAndTheChosenIrThenOnlyWhatIsMissing)
     EXPECT_EQ (TakeRequests(), std::vector<std::string> { "/img/hall%20one/plan.jpeg" });
     EXPECT_EQ (third->irs, (std::vector<IrMetadata> { Ir ("ir-1"), Ir ("ir-2") }));
     EXPECT_EQ (third->images.size(), 2u);
-    EXPECT_TRUE (cache.GetCachedWebVessaImage ("hall one", "plan").has_value());
+    EXPECT_TRUE (cache.GetCachedWebVessaImage (OriginKey(), "hall one", "plan").has_value());
 }
 
 TEST_F (WebVessaCacheTest, ABrokenDownloadIsNeverCachedAndLeavesTheCacheExactlyAsItWas)
@@ -262,7 +266,7 @@ TEST_F (WebVessaCacheTest, ABrokenDownloadIsNeverCachedAndLeavesTheCacheExactlyA
         EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (10)) << c.name;
     }
 
-    EXPECT_EQ (cache.GetCachedWebVessa ("hall one")->irs, std::vector<IrMetadata> { Ir ("ir-1") });
+    EXPECT_EQ (cache.GetCachedWebVessa ("hall one", Origin())->irs, std::vector<IrMetadata> { Ir ("ir-1") });
 
     // Served properly again, the same selection caches at once: nothing of the failures stuck.
     ServeGoodFiles();
@@ -335,7 +339,7 @@ TEST_F (WebVessaCacheTest, DownloadsPastALimitAreRefusedAtOnceAndLeaveNoStagedBy
         EXPECT_FALSE (cache.CacheWebVessa (Select (Vessa (c.images), Ir ("ir-1"))).has_value()) << c.name;
         EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (5)) << c.name;
         EXPECT_TRUE (OnlyVessaFoldersInRoot()) << c.name;
-        EXPECT_FALSE (cache.GetCachedWebVessa ("hall one").has_value()) << c.name;
+        EXPECT_FALSE (cache.GetCachedWebVessa ("hall one", Origin()).has_value()) << c.name;
     }
 
     EXPECT_TRUE (server.GetRequests().empty()) << "too many images: refused before any request";
@@ -482,13 +486,13 @@ TEST (FileDownloadRedirects, StayOnTheOriginTheyCameFrom)
 TEST_F (WebVessaCacheTest, UnsafeIdentifiersAreRefusedBeforeAnythingIsWrittenOrRequested)
 {
     const auto cache = MakeCache();
-    const auto withVessaId = [] (const std::string& id)
+    const auto withVessaId = [this] (const std::string& id)
     {
         auto vessa = Vessa();
         vessa.vessaId = id;
         return Select (vessa, Ir ("ir-1"));
     };
-    const auto withIr = [] (const std::function<void (IrMetadata&)>& change)
+    const auto withIr = [this] (const std::function<void (IrMetadata&)>& change)
     {
         auto ir = Ir ("ir-1");
         change (ir);
@@ -541,11 +545,107 @@ TEST_F (WebVessaCacheTest, UnsafeIdentifiersAreRefusedBeforeAnythingIsWrittenOrR
         EXPECT_TRUE (Snapshot (home.Get()).empty()) << c.name;
     }
 
-    EXPECT_FALSE (cache.GetCachedWebVessa ("..").has_value());
-    EXPECT_FALSE (cache.GetCachedWebVessa ("~").has_value());
-    EXPECT_FALSE (cache.GetVessaFolder ("~").has_value());
-    EXPECT_FALSE (cache.GetCachedWebVessaImage ("hall one", "../../x").has_value());
-    EXPECT_FALSE (cache.GetCachedWebVessaImage ("..", "cover").has_value());
+    EXPECT_FALSE (cache.GetCachedWebVessa ("..", Origin()).has_value());
+    EXPECT_FALSE (cache.GetCachedWebVessa ("~", std::nullopt).has_value());
+    auto tilde = Vessa();
+    tilde.vessaId = "~";
+    EXPECT_FALSE (cache.GetVessaFolder (tilde).has_value());
+    auto badOrigin = Vessa();
+    badOrigin.origin = "http://127.0.0.1:1/../..";
+    EXPECT_FALSE (cache.GetVessaFolder (badOrigin).has_value());
+    EXPECT_FALSE (cache.GetCachedWebVessaImage (OriginKey(), "hall one", "../../x").has_value());
+    EXPECT_FALSE (cache.GetCachedWebVessaImage ("..", "hall one", "cover").has_value());
+}
+
+TEST_F (WebVessaCacheTest, EachCatalogueKeepsItsOwnVessasUnderTheSameId)
+{
+    const auto cache = MakeCache();
+    const auto ours = cache.CacheWebVessa (Select (Vessa(), Ir ("ir-1")));
+    ASSERT_TRUE (ours.has_value());
+    TakeRequests();
+
+    // Another catalogue's "hall one": nothing of it is cached, and it is never asked of this one.
+    auto theirs = Vessa();
+    theirs.origin = "https://other.example";
+    theirs.title = "Their Hall";
+    EXPECT_FALSE (cache.CacheWebVessa (Select (theirs, Ir ("ir-1"))).has_value());
+    EXPECT_FALSE (cache.CacheWebVessa (Select (theirs, Ir ("ir-2"))).has_value());
+    EXPECT_TRUE (TakeRequests().empty());
+
+    // Once its files are there (cached while it was in force), it loads from them alone.
+    const auto theirFolder = Root().getChildFile ("https_other.example").getChildFile ("hall one");
+    ASSERT_TRUE (Snapshot (VessaFolder()).count ("impulse-responses/ir-1/left.wav"));
+    ASSERT_TRUE (VessaFolder()
+                     .getChildFile ("impulse-responses")
+                     .copyDirectoryTo (theirFolder.getChildFile ("impulse-responses")));
+    auto theirRecord = theirs;
+    theirRecord.irs = { Ir ("ir-1") };
+    ASSERT_TRUE (WriteVessaMetadata (theirFolder.getChildFile ("hall one.json"), theirRecord).wasOk());
+
+    EXPECT_EQ (cache.CacheWebVessa (Select (theirs, Ir ("ir-1"))), theirRecord);
+    EXPECT_TRUE (TakeRequests().empty());
+    EXPECT_EQ (cache.GetVessaFolder (theirs), theirFolder);
+    EXPECT_EQ (cache.GetCachedWebVessa ("hall one", "https://other.example"), theirRecord);
+    EXPECT_EQ (cache.GetCachedWebVessa ("hall one", Origin()), ours);
+
+    auto listed = cache.GetCachedWebVessas();
+    std::sort (listed.begin(), listed.end(), [] (const auto& x, const auto& y) { return x.title < y.title; });
+    ASSERT_EQ (listed.size(), 2u);
+    EXPECT_EQ (listed[0].origin, Origin());
+    EXPECT_EQ (listed[1], theirRecord);
+
+    // A record filed under a folder that is not its origin's is not listed.
+    auto misfiled = theirRecord;
+    misfiled.origin = "https://third.example";
+    ASSERT_TRUE (WriteVessaMetadata (theirFolder.getChildFile ("hall one.json"), misfiled).wasOk());
+    EXPECT_EQ (cache.GetCachedWebVessas().size(), 1u);
+}
+
+TEST_F (WebVessaCacheTest, VessasCachedBeforeOriginsWereKeptStayListedAndLoadable)
+{
+    // The old layout: root / vessaId, and a record without an origin.
+    const auto oldFolder = Root().getChildFile ("hall one");
+    auto old = Vessa();
+    old.origin.reset();
+    old.irs = { Ir ("ir-2") };
+    ASSERT_TRUE (oldFolder.getChildFile ("impulse-responses/ir-2").createDirectory());
+    ASSERT_TRUE (oldFolder.getChildFile ("impulse-responses/ir-2/centre.wav")
+                     .replaceWithData (CentreWav().data(), CentreWav().size()));
+    ASSERT_TRUE (WriteVessaMetadata (oldFolder.getChildFile ("hall one.json"), old).wasOk());
+    WriteText (oldFolder.getChildFile ("images/cover.jpeg"), jpeg);
+
+    const auto cache = MakeCache();
+    EXPECT_EQ (cache.GetCachedWebVessas(), std::vector<VessaMetadata> { old });
+    EXPECT_EQ (cache.GetVessaFolder (old), oldFolder);
+    EXPECT_EQ (cache.GetCachedWebVessaImage ("", "hall one", "cover"),
+               oldFolder.getChildFile ("images/cover.jpeg"));
+
+    auto unknown = Vessa();
+    unknown.origin.reset();
+    EXPECT_EQ (cache.CacheWebVessa (Select (unknown, Ir ("ir-2"))), old);
+    // Of unknown origin, so never fetched: the catalogue in force may hold another "hall one".
+    EXPECT_FALSE (cache.CacheWebVessa (Select (unknown, Ir ("ir-1"))).has_value());
+    EXPECT_TRUE (TakeRequests().empty());
+
+    // The same id from the catalogue in force is cached apart, and the old one stays.
+    ASSERT_TRUE (cache.CacheWebVessa (Select (Vessa(), Ir ("ir-1"))).has_value());
+    EXPECT_EQ (cache.GetCachedWebVessas().size(), 2u);
+    EXPECT_EQ (cache.GetCachedWebVessa ("hall one", std::nullopt), old);
+}
+
+TEST_F (WebVessaCacheTest, TheServersAreAskedForAtEachCaching)
+{
+    ContentServers inForce;
+    const WebVessaCache cache (
+        Root(), [&inForce] { return inForce; }, TestLimits());
+
+    // No catalogue chosen: nothing can be fetched.
+    EXPECT_FALSE (cache.CacheWebVessa (Select (Vessa(), Ir ("ir-1"))).has_value());
+    EXPECT_TRUE (TakeRequests().empty());
+
+    inForce = { Origin() + "/api", Origin() + "/img", "", Origin() + "/ir" };
+    EXPECT_TRUE (cache.CacheWebVessa (Select (Vessa(), Ir ("ir-1"))).has_value());
+    EXPECT_FALSE (TakeRequests().empty());
 }
 
 TEST_F (WebVessaCacheTest, ASelectionWithoutVessaIdFailsAtOnce)
@@ -570,11 +670,11 @@ TEST_F (WebVessaCacheTest, ListingSkipsBrokenRecordsAndLookupsFindCachedFiles)
     EXPECT_EQ (listed[0].title, "Hall One");
     EXPECT_EQ (listed[1].title, "Other");
 
-    EXPECT_FALSE (cache.GetCachedWebVessa ("broken").has_value());
-    EXPECT_FALSE (cache.GetCachedWebVessa ("nothing").has_value());
-    EXPECT_EQ (cache.GetCachedWebVessaImage ("hall one", "cover"),
+    EXPECT_FALSE (cache.GetCachedWebVessa ("broken", std::nullopt).has_value());
+    EXPECT_FALSE (cache.GetCachedWebVessa ("nothing", std::nullopt).has_value());
+    EXPECT_EQ (cache.GetCachedWebVessaImage (OriginKey(), "hall one", "cover"),
                VessaFolder().getChildFile ("images/cover.jpeg"));
-    EXPECT_FALSE (cache.GetCachedWebVessaImage ("hall one", "plan").has_value());
+    EXPECT_FALSE (cache.GetCachedWebVessaImage (OriginKey(), "hall one", "plan").has_value());
 }
 
 TEST_F (WebVessaCacheTest, CancellingStopsWaitingAtTheNextPoll)
@@ -617,7 +717,7 @@ TEST_F (WebVessaCacheTest, LoadsOfOneVessaFinishingTogetherKeepEachOthersIrs)
 
     ASSERT_TRUE (first.has_value());
     EXPECT_EQ (first->irs, (std::vector<IrMetadata> { Ir ("ir-2"), Ir ("ir-1") }));
-    EXPECT_EQ (cache.GetCachedWebVessa ("hall one")->irs, first->irs);
+    EXPECT_EQ (cache.GetCachedWebVessa ("hall one", Origin())->irs, first->irs);
 }
 
 TEST_F (WebVessaCacheTest, AVessaWhoseRecordCannotBeWrittenIsNotCached)
@@ -629,5 +729,5 @@ TEST_F (WebVessaCacheTest, AVessaWhoseRecordCannotBeWrittenIsNotCached)
     ASSERT_TRUE (VessaFolder().getChildFile ("hall one.json").getChildFile ("keep").create());
 
     EXPECT_FALSE (cache.CacheWebVessa (Select (Vessa(), Ir ("ir-1"))).has_value());
-    EXPECT_FALSE (cache.GetCachedWebVessa ("hall one").has_value());
+    EXPECT_FALSE (cache.GetCachedWebVessa ("hall one", Origin()).has_value());
 }

@@ -467,3 +467,86 @@ TEST (SavedState, ASharedSelectionNamingAHomeFolderReachesNothingOutsideVessasFo
 
     processor.releaseResources();
 }
+
+TEST (SavedState, AWebSelectionLoadsFromTheCacheOfItsOwnCatalogueAndNeverFromAnother)
+{
+    // The catalogue in force is another one, which must hear nothing of these vessas.
+    LocalHttpServer inForce;
+    ASSERT_TRUE (inForce.Start());
+    const LibraryTestSupport::TemporaryFolder config;
+    const juce::File demo (VESSAS_DEMO_VESSA_FOR_UNIT_TESTS);
+    const auto hall = demo.getChildFile ("impulse_responses/Hall/centre.wav");
+    const auto cache = config.Get().getChildFile ("vessas");
+
+    // An earlier build's project and cache: the cache at root/<vessaId>, the selection with no origin.
+    juce::MemoryBlock oldChunk;
+    ASSERT_TRUE (juce::File (VESSAS_STATE_SEEDS).getChildFile ("web-vessa-mono").loadFileAsData (oldChunk));
+    const auto oldSelection =
+        nlohmann::json::parse (
+            juce::AudioProcessor::getXmlFromBinary (oldChunk.getData(), static_cast<int> (oldChunk.getSize()))
+                ->getStringAttribute ("selection")
+                .toStdString())
+            .at ("irSelection")
+            .get<IrSelection>();
+    ASSERT_FALSE (oldSelection.vessa.origin.has_value());
+
+    // The same vessa id, cached from a catalogue that is no longer set.
+    auto otherSelection = oldSelection;
+    otherSelection.vessa.origin = "http://192.168.1.20:8080";
+    otherSelection.vessa.title = "Studio Hall";
+
+    const struct
+    {
+        const char* name;
+        IrSelection selection;
+        juce::File folder;
+    } cases[] = {
+        { "an old project and an old cache", oldSelection, cache.getChildFile ("demo-hall") },
+        { "a catalogue no longer set", otherSelection,
+          cache.getChildFile ("http_192.168.1.20_8080/demo-hall") },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (c.folder.getChildFile ("impulse_responses/Hall").createDirectory()) << c.name;
+        ASSERT_TRUE (hall.copyFileTo (c.folder.getChildFile ("impulse_responses/Hall/centre.wav"))) << c.name;
+        auto record = c.selection.vessa;
+        record.irs = { c.selection.ir };
+        ASSERT_TRUE (WriteVessaMetadata (c.folder.getChildFile ("demo-hall.json"), record).wasOk()) << c.name;
+    }
+
+    PluginSettings settings;
+    settings.contentServers = ContentServers::AtOrigin (inForce.GetBaseUrl());
+    AudioPluginAudioProcessor processor (config.Get(), std::move (settings));
+    processor.prepareToPlay (48000.0, 512);
+
+    for (const auto& c : cases)
+    {
+        const auto chunk = ParamsChunk (
+            "vessas_parameter_tree", nlohmann::json { { "irSelection", c.selection } }.dump(), 0.0f, false);
+        processor.setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+        ASSERT_TRUE (IrTestSupport::PumpUntil ([&] { return processor.GetCore().loadController.IsIdle(); }))
+            << c.name;
+        IrTestSupport::Pump (30);
+        EXPECT_EQ (processor.GetCore().loadController.GetCurrentIr(), c.selection) << c.name;
+    }
+
+    // The earlier build's own chunk, byte for byte.
+    processor.setStateInformation (oldChunk.getData(), static_cast<int> (oldChunk.getSize()));
+    ASSERT_TRUE (IrTestSupport::PumpUntil ([&] { return processor.GetCore().loadController.IsIdle(); }));
+    IrTestSupport::Pump (30);
+    EXPECT_EQ (processor.GetCore().loadController.GetCurrentIr(), oldSelection);
+
+    // Not cached anywhere: the load fails rather than fetch that id from the catalogue in force.
+    auto uncached = otherSelection;
+    uncached.vessa.vessaId = "elsewhere";
+    const auto chunk = ParamsChunk ("vessas_parameter_tree",
+                                    nlohmann::json { { "irSelection", uncached } }.dump(), 0.0f, false);
+    processor.setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+    ASSERT_TRUE (IrTestSupport::PumpUntil ([&] { return processor.GetCore().loadController.IsIdle(); }));
+    IrTestSupport::Pump (30);
+    EXPECT_EQ (processor.GetCore().loadController.GetCurrentIr(), oldSelection);
+
+    EXPECT_TRUE (inForce.GetRequests().empty());
+    processor.releaseResources();
+}

@@ -75,6 +75,8 @@ struct WorkerFailureTest : testing::Test
     {
         PluginSettings settings;
         settings.downloadLimits.maximumImagesPerVessa = 1 << 20;
+        // The discard port: a catalogue in force that refuses every download.
+        settings.contentServers = ContentServers::AtOrigin ("http://127.0.0.1:9");
         return settings;
     }
 
@@ -130,6 +132,7 @@ TEST_F (WorkerFailureTest, AJobThatRunsOutOfMemoryEndsItsWorkAndTheIrInUseStays)
               auto selection = Selection ("A");
               selection.vessa.vessaType = VessaType::web;
               selection.vessa.vessaId = "hostile";
+              selection.vessa.origin = "http://127.0.0.1:9";
               for (int image = 0; image < 12000; ++image)
                   selection.vessa.images.push_back ({ "image-" + std::to_string (image), "path" });
 

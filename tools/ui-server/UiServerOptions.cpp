@@ -151,7 +151,8 @@ std::string UiServerOptions::Usage()
            "                    the answers are used up, and with none given and no display,\n"
            "                    every chooser is cancelled\n"
            "  --catalogue ORIGIN  take the content service from one server: ORIGIN/api, /images,\n"
-           "                    /profiles and /irs (default: the build's servers)\n"
+           "                    /profiles and /irs, while the user has set no catalogue in\n"
+           "                    Preferences (default: the packager's servers, normally none)\n"
            "  --api-url URL, --images-url URL, --profiles-url URL, --irs-url URL\n"
            "                    one base URL each, over --catalogue's or the build's\n";
 }

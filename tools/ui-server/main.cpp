@@ -62,7 +62,7 @@ int main (int argc, char* argv[])
         }
 
         PluginSettings settings;
-        settings.contentServers = options.GetContentServers (ContentServers::BuildDefaults());
+        settings.contentServers = options.GetContentServers (PackagerContentServers());
 
         // Without a display the system's chooser and file manager cannot show anything: choosers
         // answer from the script (cancel when there is none), and a folder to show is printed.

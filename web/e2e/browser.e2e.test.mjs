@@ -30,7 +30,7 @@ async function openBrowserTab(address) {
 
 const card = (page, title) => page.getByTestId("vessa-card").filter({ has: page.getByRole("heading", { name: title }) });
 
-test("search, view, use and download a web vessa; offline, the downloaded one stays on the User page", async () => {
+test("search, view, use and download a web vessa; with the catalogue gone, the downloaded one stays on the User page", async () => {
   const catalogue = startCatalogue(demo);
   const origin = await catalogue.origin;
   const ui = startUiServer(["--catalogue", origin]);
@@ -63,11 +63,11 @@ test("search, view, use and download a web vessa; offline, the downloaded one st
     await row.getByTestId("cached-mark").waitFor();
     if (process.env.VESSAS_SCREENSHOT_DIR) await page.screenshot({ path: join(process.env.VESSAS_SCREENSHOT_DIR, "vessa-page.png") });
 
-    // With the catalogue gone, Home is the offline view and the User page still has the download.
+    // With the catalogue gone, Home says it cannot reach it and the User page still has the download.
     await catalogue.stop();
     catalogueStopped = true;
     await page.getByRole("button", { name: "Back" }).click();
-    await page.getByTestId("offline").waitFor();
+    await page.getByTestId("unreachable").filter({ hasText: `${origin}: Could not connect to it.` }).waitFor();
     await page.getByRole("button", { name: "Go To User Page" }).click();
     await card(page, "Demo Room").waitFor();
     assert.deepEqual(problems, []);

@@ -251,10 +251,11 @@ test("the IR card falls back to the image server, then the gradient, when the ca
     }
     assert.fail(`the IR card shows ${now}, expected ${pattern}`);
   };
-  await showing(/\/web_vessa_image\/Demo%20Room\/cover$/);
+  const key = `http_127.0.0.1_${new URL(origin).port}`;
+  await showing(new RegExp(`/web_vessa_image/${key}/Demo%20Room/cover$`));
 
   // The cached file is gone: the image server's copy.
-  const cached = join(server.configDir, "vessas", "Demo Room", "images", "cover.jpeg");
+  const cached = join(server.configDir, "vessas", key, "Demo Room", "images", "cover.jpeg");
   assert.ok(existsSync(cached), `the cover is cached at ${cached}`);
   rmSync(cached);
   await page.reload();

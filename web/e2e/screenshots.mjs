@@ -1,7 +1,7 @@
 // Pictures of the editor for the README: the Editor, Preferences, Browser and Capture tabs, from
 // vessas-ui-server in Debian's Chromium. The demo hall sits in a user folder made for the pictures
 // (a "Music/Vessas" below a temporary folder, so no machine's own paths show), and the Browser tab
-// searches a vessas-catalogue of the demo folder on 127.0.0.1.
+// searches a vessas-catalogue of the demo folder on 127.0.0.1, set in Preferences as a user would.
 // Usage: node e2e/screenshots.mjs OUTPUT_FOLDER
 import { cpSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -23,7 +23,8 @@ let server = null;
 let roomServer = null;
 let browser = null;
 try {
-  server = startUiServer(["--catalogue", await catalogue.origin], { userFolders: [userFolder] });
+  const origin = await catalogue.origin;
+  server = startUiServer([], { userFolders: [userFolder] });
   browser = await launchChromium();
   const page = await browser.newPage({ viewport: { width: 1100, height: 600 } });
   const problems = [];
@@ -55,6 +56,12 @@ try {
   await page.getByRole("heading", { name: "Preferences" }).waitFor();
   await page.getByText(userFolder, { exact: true }).waitFor();
   await page.getByTestId("plugin-version").filter({ hasText: /\d/ }).waitFor();
+  await page.getByRole("textbox", { name: "Catalogue address" }).fill(origin);
+  await page.getByRole("button", { name: "Save" }).click();
+  await page.getByTestId("catalogue-in-use").filter({ hasText: origin }).waitFor();
+  await page.getByRole("button", { name: "Check" }).click();
+  await page.locator(".catalogue-report").filter({ hasText: "Reached the catalogue" }).waitFor();
+  await page.evaluate(() => document.activeElement?.blur());
   await photograph("preferences.png");
 
   // The catalogue's two vessas, with their pictures and their uploader's.

@@ -55,8 +55,18 @@ export function startUiServer(extraArguments = [], { userFolders = [] } = {}) {
   return { address, startedAt, stop, child, configDir };
 }
 
-export function launchChromium() {
-  return chromium.launch({
+/** True for the addresses a test may reach: the test's own servers on 127.0.0.1, and the page's
+    own data: and blob: resources. */
+export function isLoopback(address) {
+  const url = new URL(address);
+  return url.protocol === "data:" || url.protocol === "blob:" || url.hostname === "127.0.0.1";
+}
+
+/** Debian's Chromium, in which no page may reach a host other than 127.0.0.1: every context it
+    makes refuses such a request and records it, and closing the browser then fails the test with
+    the addresses asked for. A default build must ask no remote host for anything. */
+export async function launchChromium() {
+  const browser = await chromium.launch({
     executablePath: process.env.VESSAS_CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
     args: [
@@ -70,4 +80,34 @@ export function launchChromium() {
       "--disable-sync",
     ],
   });
+
+  const foreign = [];
+  const guard = (context) =>
+    context.route("**/*", (route) => {
+      const address = route.request().url();
+      if (isLoopback(address)) return route.continue();
+      foreign.push(address);
+      return route.abort("blockedbyclient");
+    });
+
+  const newContext = browser.newContext.bind(browser);
+  const close = browser.close.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    await guard(context);
+    return context;
+  };
+  // Playwright's own newPage makes a context the page owns; this one is guarded first.
+  browser.newPage = async (options) => {
+    const context = await browser.newContext(options);
+    const page = await context.newPage();
+    page.once("close", () => void context.close().catch(() => {}));
+    return page;
+  };
+  browser.foreignRequests = foreign;
+  browser.close = async () => {
+    await close();
+    if (foreign.length > 0) throw new Error(`a page asked hosts other than 127.0.0.1: ${[...new Set(foreign)].join(", ")}`);
+  };
+  return browser;
 }

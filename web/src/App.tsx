@@ -8,6 +8,7 @@ import { EditorTab } from "./editor/EditorTab";
 import { PreferencesTab } from "./preferences/PreferencesTab";
 import { openPageInBrowser } from "./protocol/native";
 import { Sidebar } from "./sidebar/Sidebar";
+import { startLibrary } from "./browser/library";
 import { startNativeState } from "./state/nativeState";
 import { Toasts } from "./toasts/Toasts";
 import { useConnection } from "./useConnection";
@@ -16,7 +17,10 @@ export function App() {
   const { status, init } = useConnection();
   const [tab, setTab] = useState<Tab>("editor");
   const navigation = useMemo(() => ({ tab, showTab: setTab }), [tab]);
-  useEffect(() => startNativeState(), []);
+  useEffect(() => {
+    startNativeState();
+    startLibrary();
+  }, []);
   const canOpenInBrowser = init?.functions.includes("open_page_in_browser_native") ?? false;
 
   return (

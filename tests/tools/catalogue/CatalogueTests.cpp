@@ -510,6 +510,7 @@ TEST (CatalogueDownload, ThePluginsDownloaderCachesAWebVessaFromTheCatalogue)
     vessa.vessaType = VessaType::web;
     vessa.title = "Demo Room";
     vessa.vessaId = "Demo Room";
+    vessa.origin = juce::String (server.GetOrigin()).toStdString();
     vessa.images = { { "cover", "" } };
     vessa.coverImageId = "cover";
     IrMetadata ir;
@@ -523,10 +524,11 @@ TEST (CatalogueDownload, ThePluginsDownloaderCachesAWebVessaFromTheCatalogue)
     const auto cached = cache.CacheWebVessa ({ vessa, ir, TargetFormat::mono });
     ASSERT_TRUE (cached.has_value());
 
-    const fs::path root (cacheFolder.Get().getFullPathName().toStdString());
+    const fs::path root = fs::path (cacheFolder.Get().getFullPathName().toStdString())
+                          / CatalogueAddress::Parse (*vessa.origin)->GetCacheKey();
     EXPECT_EQ (Read (root / "Demo Room" / "impulse-responses" / "Room" / "centre.wav"),
                Read (demo / "Demo Room" / "impulse_responses" / "Room" / "centre.wav"));
     EXPECT_EQ (Read (root / "Demo Room" / "images" / "cover.jpeg"),
                Read (demo / "Demo Room" / "images" / "cover.jpeg"));
-    EXPECT_EQ (cache.GetCachedWebVessa ("Demo Room"), cached);
+    EXPECT_EQ (cache.GetCachedWebVessa ("Demo Room", vessa.origin), cached);
 }

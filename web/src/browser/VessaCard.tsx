@@ -6,21 +6,24 @@ import { cachedWebVessaImageUrl } from "../protocol/resources";
 import { useNativeState } from "../state/nativeState";
 import { profilePictureUrl, webImageUrl } from "./catalogue";
 import { go } from "./history";
-import { cachedRecord, useLibrary } from "./library";
+import { cachedRecord, currentOrigin, useLibrary } from "./library";
 import { loadSelection } from "./load";
-import { defaultSelection, sameIr, sameVessa } from "./rules";
+import { defaultSelection, otherCatalogueLabel, sameIr, sameVessa } from "./rules";
 import type { Uploader } from "./webRecord";
 
-/** Where a web vessa's image is shown from, best first: the cache once downloaded, the image server.
-    Null until the page knows the servers, so that a picture about to come does not flash its gradient. */
+/** Where a web vessa's image is shown from, best first: the cache once downloaded, then the image
+    server, when the vessa comes from the catalogue in force (another catalogue's server may hold
+    another vessa under the same id). Null until the page knows the servers, so that a picture about
+    to come does not flash its gradient. */
 export function useImageUrls(vessa: VessaMetadata, imageId: string | undefined): string[] | null {
   const { servers, cached } = useLibrary();
   if (vessa.vessaType !== "web" || !vessa.vessaId || !imageId) return [];
   if (servers === null) return null;
   const urls: string[] = [];
   const record = cachedRecord(cached, vessa);
-  if (record?.images.some((image) => image.imageId === imageId)) urls.push(cachedWebVessaImageUrl(vessa.vessaId, imageId));
-  if (servers?.images) urls.push(webImageUrl(servers.images, vessa.vessaId, imageId));
+  if (record?.images.some((image) => image.imageId === imageId)) urls.push(cachedWebVessaImageUrl(vessa.vessaId, imageId, vessa.origin));
+  const fromCatalogueInForce = !!vessa.origin && vessa.origin === currentOrigin(servers);
+  if (servers.images && fromCatalogueInForce) urls.push(webImageUrl(servers.images, vessa.vessaId, imageId));
   return urls;
 }
 
@@ -75,9 +78,10 @@ export function VessaCard({ vessa, uploader }: { vessa: VessaMetadata; uploader:
   const valid = useNativeState("validTargetFormats");
   const loading = useNativeState("loadingIr");
   const current = useNativeState("currentIr");
-  const { cached } = useLibrary();
+  const { cached, servers } = useLibrary();
   const selection = defaultSelection(vessa, valid);
   const isCached = vessa.vessaType === "web" && !!cachedRecord(cached, vessa);
+  const from = otherCatalogueLabel(vessa, currentOrigin(servers));
 
   return (
     <article className="card vessa-card" data-testid="vessa-card" aria-label={vessa.title}>
@@ -87,6 +91,7 @@ export function VessaCard({ vessa, uploader }: { vessa: VessaMetadata; uploader:
           {vessa.title} <CachedMark cached={isCached} />
         </h3>
         <UploaderBadge uploader={uploader} />
+        {from && <span className="vessa-card-origin muted">{from}</span>}
         <div className="vessa-card-actions">
           {selection && (
             <button

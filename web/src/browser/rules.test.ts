@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { IrMetadata, TargetFormat, VessaMetadata } from "../protocol/records";
 import { back, current, forward, push, startHistory } from "./history";
-import { defaultSelection, formatsFor, mergeLocalVessas, pageItems, positionsLabel, searchLocally } from "./rules";
+import { defaultSelection, formatsFor, mergeLocalVessas, otherCatalogueLabel, pageItems, positionsLabel, searchLocally } from "./rules";
 
 const ir = (title: string, channelFormat: IrMetadata["channelFormat"], positions: IrMetadata["positionMap"]): IrMetadata => ({
   title,
@@ -113,5 +113,25 @@ describe("the browser's history", () => {
     history = push(back(history), { kind: "createVessa" });
     expect(history.entries.map((entry) => entry.kind)).toEqual(["home", "createVessa"]);
     expect(forward(history)).toBe(history);
+  });
+});
+
+describe("downloaded vessas of several catalogues", () => {
+  const studio = "http://192.168.1.20:8080";
+  const web = (title: string, origin?: string) => vessa(title, { vessaId: "hall", vessaType: "web", ...(origin ? { origin } : {}) });
+
+  it("keeps one id from two catalogues apart, and from the same catalogue once", () => {
+    const merged = mergeLocalVessas([], [web("Studio Hall", studio), web("Public Hall", "https://public.example"), web("Old Hall"), web("Again", studio)]);
+    expect(merged.map((v) => v.title)).toEqual(["Old Hall", "Public Hall", "Studio Hall"]);
+  });
+
+  it.each([
+    [web("A", studio), studio, ""],
+    [web("A", studio), "https://public.example", "From 192.168.1.20:8080"],
+    [web("A", studio), "", "From 192.168.1.20:8080"],
+    [web("A"), studio, "From an earlier catalogue"],
+    [vessa("Mine"), studio, ""],
+  ])("%j with %j in force is labelled %j", (theVessa, inForce, label) => {
+    expect(otherCatalogueLabel(theVessa, inForce)).toBe(label);
   });
 });

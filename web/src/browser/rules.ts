@@ -51,20 +51,34 @@ export function defaultSelection(vessa: VessaMetadata, valid: readonly TargetFor
 }
 
 export function sameVessa(selection: IrSelection | null, vessa: VessaMetadata): boolean {
-  return !!selection && selection.vessa.title === vessa.title;
+  return !!selection && selection.vessa.title === vessa.title && (selection.vessa.origin ?? "") === (vessa.origin ?? "");
+}
+
+/** Where a downloaded web vessa came from, when that is not the catalogue in force (or is not
+    known): "" for vessas of that catalogue and for the user's own. */
+export function otherCatalogueLabel(vessa: VessaMetadata, currentOrigin: string): string {
+  if (vessa.vessaType !== "web") return "";
+  if (!vessa.origin) return "From an earlier catalogue";
+  if (vessa.origin === currentOrigin) return "";
+  try {
+    return `From ${new URL(vessa.origin).host}`;
+  } catch {
+    return `From ${vessa.origin}`;
+  }
 }
 
 export function sameIr(selection: IrSelection | null, vessa: VessaMetadata, ir: IrMetadata): boolean {
   return sameVessa(selection, vessa) && selection?.ir.title === ir.title;
 }
 
-/** The user's vessas and the downloaded web vessas as one list: each vessa once (by id, or by title
-    when it has none), by title. */
+/** The user's vessas and the downloaded web vessas as one list: each vessa once (by id and
+    catalogue, or by title when it has no id), by title. Downloaded vessas of every catalogue are
+    listed, the one in force or not: what is cached of them stays playable. */
 export function mergeLocalVessas(user: readonly VessaMetadata[], cached: readonly VessaMetadata[]): VessaMetadata[] {
   const seen = new Set<string>();
   const merged: VessaMetadata[] = [];
   for (const vessa of [...user, ...cached]) {
-    const key = vessa.vessaId !== undefined ? `id:${vessa.vessaId}` : `title:${vessa.title}`;
+    const key = vessa.vessaId !== undefined ? `id:${vessa.origin ?? ""} ${vessa.vessaId}` : `title:${vessa.title}`;
     if (seen.has(key)) continue;
     seen.add(key);
     merged.push(vessa);

@@ -58,8 +58,9 @@ function webIr(value: unknown): IrMetadata | null {
 }
 
 /** Turns one catalogue record into the vessa the native side caches and loads, and its uploader;
-    null when the record has no vessa id. */
-export function webRecordToHit(record: unknown): Hit | null {
+    null when the record has no vessa id. `origin` is the catalogue's: the native side caches each
+    catalogue's vessas apart and fetches a vessa only from the catalogue it came from. */
+export function webRecordToHit(record: unknown, origin?: string): Hit | null {
   if (!isObject(record)) return null;
   const vessaId = string(record.vessaId);
   if (!vessaId) return null;
@@ -72,6 +73,7 @@ export function webRecordToHit(record: unknown): Hit | null {
   const irs = (Array.isArray(record.irs) ? record.irs : []).map(webIr).filter((ir): ir is IrMetadata => ir !== null);
 
   const vessa: VessaMetadata = { vessaType: "web", title: title ? title : "No title?", vessaId, images, irs };
+  if (origin) vessa.origin = origin;
   for (const key of passedStringKeys) {
     const value = string(record[key]);
     if (value !== undefined) vessa[key] = value;
@@ -89,10 +91,10 @@ export function webRecordToHit(record: unknown): Hit | null {
 export const maximumCount = 10_000_000;
 
 /** A catalogue answer, or null when it is not one ({"data": [...], "count": N}). */
-export function parseCatalogueAnswer(answer: unknown): { hits: Hit[]; count: number } | null {
+export function parseCatalogueAnswer(answer: unknown, origin?: string): { hits: Hit[]; count: number } | null {
   if (!isObject(answer) || !Array.isArray(answer.data)) return null;
   const count = answer.count;
   if (typeof count !== "number" || !Number.isInteger(count) || count < 0 || count > maximumCount) return null;
-  const hits = answer.data.map(webRecordToHit).filter((hit): hit is Hit => hit !== null);
+  const hits = answer.data.map((record) => webRecordToHit(record, origin)).filter((hit): hit is Hit => hit !== null);
   return { hits, count: Math.max(count, hits.length) };
 }

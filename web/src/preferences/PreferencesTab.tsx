@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { addUserPath, removeUserPath, revealInternalVessasPath, revealUserPath, setInternalBlockSize } from "../protocol/native";
 import { setNativeState, useNativeState } from "../state/nativeState";
 import { showToast } from "../toasts/toasts";
+import { CatalogueSection } from "./CatalogueSection";
 import { blockSizeOptions, versionText } from "./preferenceRules";
 
 function logFailure(what: string) {
@@ -15,6 +16,7 @@ export function PreferencesTab() {
   return (
     <div className="tab-view preferences-tab">
       <h2>Preferences</h2>
+      <CatalogueSection />
       <UserFolders />
       <section className="card preference">
         <div className="preference-text">

@@ -22,3 +22,26 @@ export function damagedPreferencesToast(movedTo: string): { title: string; descr
     description: `The damaged file was kept as ${movedTo}. Add your folders again, or copy them from that file.`,
   };
 }
+
+/** The origin a typed catalogue address names, as the native side will store it: http or https, a
+    host and an optional port, and nothing after them; null for anything else. */
+export function catalogueAddressOrigin(text: string): string | null {
+  const trimmed = text.trim();
+  if (!/^https?:\/\//i.test(trimmed)) return null;
+  try {
+    const url = new URL(trimmed);
+    if (url.username || url.password || url.search || url.hash || url.pathname !== "/") return null;
+    if (/[?#@]/.test(trimmed.replace(/^https?:\/\//i, ""))) return null;
+    return url.origin;
+  } catch {
+    return null;
+  }
+}
+
+/** What the Catalogue section says is in force. */
+export function catalogueInUseText(servers: { api: string; catalogue: string } | null, inForceOrigin: string): string {
+  if (!servers) return "";
+  if (servers.catalogue) return `In use: ${servers.catalogue}`;
+  if (inForceOrigin) return `No address set; this build's own catalogue is in use: ${inForceOrigin}`;
+  return "No catalogue set.";
+}

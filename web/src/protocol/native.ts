@@ -93,15 +93,21 @@ export const defaultVisualiserMetadata: VisualiserMetadata = { sampleRate: 48000
 export const TargetFormatList = z.array(TargetFormat);
 export const VessaList = z.array(VessaMetadata);
 
-/** The base addresses of the catalogue API (ending in /api), image, profile-picture and IR-file servers. */
+/** The base addresses of the catalogue API (ending in /api), image, profile-picture and IR-file
+    servers in force, all empty while no catalogue is chosen; and the address the user chose ("" for
+    none: a packager's catalogue may then be in force). */
 export const ContentServers = z.object({
   api: z.string(),
   images: z.string(),
   profiles: z.string(),
   irs: z.string(),
+  catalogue: z.string().default(""),
 });
 export type ContentServers = z.infer<typeof ContentServers>;
-export const noContentServers: ContentServers = { api: "", images: "", profiles: "", irs: "" };
+export const noContentServers: ContentServers = { api: "", images: "", profiles: "", irs: "", catalogue: "" };
+
+const SetCatalogueAnswer = z.union([z.object({ error: z.string() }), ContentServers]);
+export type SetCatalogueResult = { servers: ContentServers } | { error: string };
 
 export type Position = { x: number; y: number };
 export type ChannelRef = { groupIndex: 0 | 1; channelIndex: number };
@@ -240,6 +246,13 @@ export function getContentServers(): Promise<ContentServers> {
   return callJson("get_content_servers_native", ContentServers, noContentServers);
 }
 
+/** Stores the user's catalogue address ("" clears it). Every open page then hears
+    on_content_servers_updated_native; a refused address answers why. */
+export async function setCatalogue(address: string): Promise<SetCatalogueResult> {
+  const answer = await callJson("set_catalogue_native", SetCatalogueAnswer, { error: "The plug-in gave no answer." }, JSON.stringify(address));
+  return "error" in answer ? { error: answer.error } : { servers: answer };
+}
+
 /** Opens this page in the user's web browser, for hosts whose built-in browser misbehaves. */
 export function openPageInBrowser(): Promise<boolean> {
   return callBoolean("open_page_in_browser_native");
@@ -289,6 +302,14 @@ export function onPreferencesDamaged(listener: (movedTo: string) => void): () =>
   return channel().addEventListener("on_preferences_damaged_native", (payload) => {
     const notice = parseJsonPayload("on_preferences_damaged_native", payload, PreferencesDamaged.nullable(), null);
     if (notice) listener(notice.movedTo);
+  });
+}
+
+/** The catalogue changed, in this page or another, or in another instance of the host's process. */
+export function onContentServersUpdated(listener: (servers: ContentServers) => void): () => void {
+  return channel().addEventListener("on_content_servers_updated_native", (payload) => {
+    const servers = parseJsonPayload("on_content_servers_updated_native", payload, ContentServers.nullable(), null);
+    if (servers) listener(servers);
   });
 }
 

@@ -46,6 +46,8 @@ export const VessaMetadata = z.object({
   license: z.string().optional(),
   coverImageId: z.string().optional(),
   pathAttribute: z.string().optional(),
+  /** The catalogue a web vessa came from; absent for vessas cached before catalogues were told apart. */
+  origin: z.string().optional(),
   // Carried by web vessas from the catalogue while the page shows them; the native side does not
   // keep them, so they never come back from it.
   captureDate: z.string().optional(),
