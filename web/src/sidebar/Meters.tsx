@@ -8,6 +8,7 @@ import { advanceMeter, decibelHeight, levelHeight, restingMeter, scaleMarksDb, t
 const pollMs = 30;
 const restingStride = 4;
 const restFrames = 10;
+const paintMs = 30;
 const scaleColumnPx = 26;
 const announceMs = 250;
 
@@ -84,6 +85,7 @@ export function Meters() {
     let last = performance.now();
     let lastAnnounce = 0;
     let painted = "";
+    let lastPaint = -Infinity;
     let unchangedFrames = 0;
     let cancel: (() => void) | null = null;
     let visible = false;
@@ -100,11 +102,14 @@ export function Meters() {
       // The next poll starts a new combined peak; until it comes the bars go on toward this one.
       latest.current = { peaks: incoming.peaks, fresh: false };
       const shown = signature(canvas.current, meters.current);
-      if (shown !== painted) {
+      // At most one paint per paintMs: the bars' ballistics are smooth at that rate, and each paint
+      // costs the compositor a frame.
+      if (shown !== painted && now - lastPaint >= paintMs) {
+        lastPaint = now;
         painted = shown;
         unchangedFrames = 0;
         paint(canvas.current, meters.current);
-      } else {
+      } else if (shown === painted) {
         ++unchangedFrames;
       }
       const sleeping = unchangedFrames >= restFrames && isSilent(incoming.peaks);
