@@ -5,7 +5,7 @@ CaptureAnalysisJob::CaptureAnalysisJob (vessas::ExponentialSweep sweepToUse,
                                         std::shared_ptr<std::atomic<bool>> cancelledFlag,
                                         std::function<void (Outcome)> doneCallback)
     : juce::ThreadPoolJob ("capture_analysis_job")
-    , sweep (std::move (sweepToUse))
+    , sweep (sweepToUse)
     , recording (std::move (recordingToUse))
     , sampleRate (rate)
     , cancelled (std::move (cancelledFlag))

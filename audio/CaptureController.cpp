@@ -63,7 +63,7 @@ std::string CaptureController::Start (const CaptureSettings& newSettings)
     if (!(sampleRate > 0.0))
         return "The host has not started the plug-in yet.";
 
-    if (const auto problem = newSettings.Check (hostInputs, hostOutputs, sampleRate); !problem.empty())
+    if (auto problem = newSettings.Check (hostInputs, hostOutputs, sampleRate); !problem.empty())
         return problem;
 
     // Only settings that could run are kept, for the page and the saved state.

@@ -27,6 +27,7 @@ bool WriteFloatWav (const juce::File& file, const std::vector<std::vector<float>
     static_cast<void> (stream.release()); // the writer owns it now
 
     std::vector<const float*> pointers;
+    pointers.reserve (channels.size());
     for (const auto& channel : channels)
         pointers.push_back (channel.data());
 

@@ -125,7 +125,7 @@ Preferences PreferencesController::ReadFile()
 {
     const auto existed = GetPreferencesFile().existsAsFile();
     const auto document = ReadDocument();
-    const auto preferences = PathsOf (document);
+    auto preferences = PathsOf (document);
 
     // A missing or set-aside file is replaced at once, so the folder shows what is in force.
     if (!existed || !GetPreferencesFile().existsAsFile())

@@ -80,8 +80,8 @@ WebVessaCache::WebVessaCache (juce::File rootToUse, ServersProvider serversToUse
 {
 }
 
-WebVessaCache::WebVessaCache (juce::File rootToUse, juce::String imageServerUrl, juce::String irServerUrl,
-                              DownloadLimits limitsToUse)
+WebVessaCache::WebVessaCache (juce::File rootToUse, const juce::String& imageServerUrl,
+                              const juce::String& irServerUrl, DownloadLimits limitsToUse)
     : WebVessaCache (
         std::move (rootToUse),
         [fixed = ContentServers { OriginOfUrl (imageServerUrl) + "/api", imageServerUrl, {}, irServerUrl }]

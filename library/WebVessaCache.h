@@ -56,7 +56,7 @@ public:
         <irs>/<vessaId>/<irId>/<file named in its position map>. */
     WebVessaCache (juce::File root, ServersProvider servers, DownloadLimits limits = {});
     /** Fixed servers (tests, benchmarks); the catalogue is named by the image server's origin. */
-    WebVessaCache (juce::File root, juce::String imageServerUrl, juce::String irServerUrl,
+    WebVessaCache (juce::File root, const juce::String& imageServerUrl, const juce::String& irServerUrl,
                    DownloadLimits limits = {});
     ~WebVessaCache();
 
