@@ -23,17 +23,20 @@ void PlayerProcessor::reset()
 
 void PlayerProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
+    // Taken before reset lets go of the old ones, so a prepare at the same rate decodes nothing.
+    // A recording that cannot be decoded stays silent rather than shifting the other one into its
+    // place.
+    std::vector<RecordingCache::Sound> next;
+    for (const auto resource : { PlayerResource::snare, PlayerResource::voice })
+        next.push_back (RecordingCache::Get (resource, spec.sampleRate));
+
     reset();
+    sounds = std::move (next);
 
     const auto rampSamples =
         static_cast<int> (std::floor (spec.sampleRate * static_cast<double> (fadeSeconds)));
     gain.reset (juce::jmax (0, rampSamples));
     gain.setCurrentAndTargetValue (0.0f);
-
-    // A recording that cannot be decoded stays silent rather than shifting the other one into its
-    // place.
-    for (const auto resource : { PlayerResource::snare, PlayerResource::voice })
-        sounds.push_back (RecordingCache::Get (resource, spec.sampleRate));
 }
 
 void PlayerProcessor::ApplyCommand (const PlayerState& command) noexcept

@@ -1,6 +1,7 @@
 #include "audio/RecordingCache.h"
 
 #include "foundation/Resample.h"
+#include "ir/Mpg123AudioFormat.h"
 
 #include <VessasRecordings.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -27,12 +28,11 @@ const Recording recordings[] = {
 juce::AudioBuffer<float> Decode (const Recording& recording, double sampleRate)
 {
     juce::AudioBuffer<float> sound;
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    // The stream reads the embedded bytes in place.
-    const std::unique_ptr<juce::AudioFormatReader> reader (
-        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (
-            recording.data, static_cast<size_t> (recording.size), false)));
+    // libmpg123 rather than the framework's decoder: many times faster, most of all in the
+    // unoptimised debug and sanitizer builds. The stream reads the embedded bytes in place.
+    Mpg123AudioFormat mp3;
+    const std::unique_ptr<juce::AudioFormatReader> reader (mp3.createReaderFor (
+        new juce::MemoryInputStream (recording.data, static_cast<size_t> (recording.size), false), true));
 
     if (reader == nullptr || reader->sampleRate <= 0.0 || sampleRate <= 0.0 || reader->lengthInSamples <= 0
         || reader->lengthInSamples > std::numeric_limits<int>::max())
