@@ -612,7 +612,9 @@ TEST_F (WebVessaCacheTest, VessasCachedBeforeOriginsWereKeptStayListedAndLoadabl
     ASSERT_TRUE (oldFolder.getChildFile ("impulse-responses/ir-2/centre.wav")
                      .replaceWithData (CentreWav().data(), CentreWav().size()));
     ASSERT_TRUE (WriteVessaMetadata (oldFolder.getChildFile ("hall one.json"), old).wasOk());
-    WriteText (oldFolder.getChildFile ("images/cover.jpeg"), jpeg);
+    // Raw bytes: a JPEG is no UTF-8 text, and the framework's decoder reads past such a buffer.
+    ASSERT_TRUE (oldFolder.getChildFile ("images").createDirectory());
+    ASSERT_TRUE (oldFolder.getChildFile ("images/cover.jpeg").replaceWithData (jpeg.data(), jpeg.size()));
 
     const auto cache = MakeCache();
     EXPECT_EQ (cache.GetCachedWebVessas(), std::vector<VessaMetadata> { old });
