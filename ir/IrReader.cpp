@@ -183,7 +183,12 @@ IrFileData IrReader::ReadIrFile (const juce::File& file)
     // The rate is checked first: every later stage divides by it and sizes buffers from it.
     if (!(rate >= minimumSampleRate && rate <= maximumSampleRate) || channels <= 0
         || channels > maximumChannels || frames <= 0 || static_cast<double> (frames) > maximumSeconds * rate
-        || frames * channels > maximumSamples || ClaimsMoreThanTheFileHolds (*reader, file))
+        || frames * channels > maximumSamples
+        || ClaimsMoreThanTheFileHolds (*reader, file)
+        // The readers only convert these sample widths; any other (a corrupt header) would read as
+        // silence, one failed conversion per block.
+        || (reader->bitsPerSample != 8 && reader->bitsPerSample != 16 && reader->bitsPerSample != 24
+            && reader->bitsPerSample != 32))
         throw FailedToReadIrException();
 
     IrFileData result;
