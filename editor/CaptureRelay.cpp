@@ -2,10 +2,10 @@
 
 #include "audio/CaptureSettingsJson.h"
 #include "editor/NativeArguments.h"
+#include "editor/VisualiserRelay.h"
 #include "library/CapturedVessaWriter.h"
 
 #include <cmath>
-#include <cstring>
 #include <iomanip>
 #include <sstream>
 
@@ -230,17 +230,5 @@ void CaptureRelay::PhaseChanged()
 
 WebBridge::Resource CaptureRelay::captureVisualiserResource() const
 {
-    WebBridge::Resource resource { {}, "application/octet-stream" };
-
-    if (spectrogram != nullptr)
-    {
-        const auto frameBytes = static_cast<std::size_t> (spectrogram->getNumSamples());
-        resource.data.resize (frameBytes * static_cast<std::size_t> (spectrogram->getNumChannels()));
-
-        for (int frame = 0; frame < spectrogram->getNumChannels(); ++frame)
-            std::memcpy (resource.data.data() + static_cast<std::size_t> (frame) * frameBytes,
-                         spectrogram->getReadPointer (frame), frameBytes);
-    }
-
-    return resource;
+    return VisualiserRelay::SpectrogramResource (spectrogram.get());
 }

@@ -20,10 +20,16 @@ WebBridge::Options VisualiserRelay::buildOptions (const WebBridge::Options& opti
 
 WebBridge::Resource VisualiserRelay::visualiserResource() const
 {
+    // The shared reference keeps this spectrogram alive while it is copied, outside the lock.
+    const auto spectrogram = visualiserController.GetRender();
+    return SpectrogramResource (spectrogram.get());
+}
+
+WebBridge::Resource VisualiserRelay::SpectrogramResource (const Spectrogram* spectrogram)
+{
     WebBridge::Resource resource { {}, "application/octet-stream" };
 
-    // The shared reference keeps this spectrogram alive while it is copied, outside the lock.
-    if (const auto spectrogram = visualiserController.GetRender())
+    if (spectrogram != nullptr)
     {
         const auto frameBytes = static_cast<std::size_t> (spectrogram->getNumSamples());
         resource.data.resize (frameBytes * static_cast<std::size_t> (spectrogram->getNumChannels()));

@@ -22,6 +22,9 @@ public:
 
     WebBridge::Resource visualiserResource() const;
 
+    /** A spectrogram as the page reads it: its frames one after another; empty for none. */
+    static WebBridge::Resource SpectrogramResource (const Spectrogram* spectrogram);
+
 private:
     boost::signals2::scoped_connection renderConnection;
     WebBridge& bridge;
