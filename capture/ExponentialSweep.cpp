@@ -1,5 +1,6 @@
 #include "capture/ExponentialSweep.h"
 
+#include "foundation/MathConstants.h"
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -10,7 +11,6 @@ namespace vessas
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 constexpr double fadeInOctaves = 0.5;
 constexpr double fadeOutOctaves = 0.1;
 constexpr int shortestFade = 16;

@@ -1,17 +1,13 @@
 #include "capture/ImpulseTrimmer.h"
 
 #include "capture/NoiseFloorFinder.h"
+#include "foundation/MathConstants.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace vessas
 {
-
-namespace
-{
-constexpr double pi = 3.14159265358979323846;
-}
 
 ImpulseTrimmer::Trim ImpulseTrimmer::Find (const std::vector<std::vector<float>>& channels, double sampleRate)
 {

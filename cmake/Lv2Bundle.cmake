@@ -13,3 +13,7 @@ add_custom_command(TARGET Vessas_LV2 POST_BUILD
     VERBATIM)
 # The step runs only when the plug-in links, so a changed description relinks it.
 set_property(TARGET Vessas_LV2 APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/lv2/description.ttl)
+
+# The LV2 wrapper's message thread is ours (see the header in this folder): found before the
+# framework's own header of the same path.
+target_include_directories(Vessas_LV2 BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/plugin/lv2/framework)

@@ -16,3 +16,20 @@ function(vessas_use_framework target)
         target_compile_options(${target} PRIVATE -O1)
     endif()
 endfunction()
+
+# Parsing the framework's headers is most of the time of compiling one of our files, and most of our
+# files include the same few. The larger targets parse them once each, into a precompiled header. One
+# header cannot serve several targets: static libraries build with -fPIC and programs with -fPIE, and
+# the compilers refuse a header built with the other.
+option(VESSAS_PRECOMPILE_HEADERS "Precompile the framework's headers for the larger targets" ON)
+function(vessas_precompile_framework target)
+    if(VESSAS_PRECOMPILE_HEADERS)
+        target_precompile_headers(${target} PRIVATE
+            <juce_audio_processors/juce_audio_processors.h>
+            <juce_audio_formats/juce_audio_formats.h>
+            <juce_dsp/juce_dsp.h>
+            <juce_gui_extra/juce_gui_extra.h>
+            <nlohmann/json.hpp>
+            ${ARGN})
+    endif()
+endfunction()

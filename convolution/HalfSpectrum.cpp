@@ -1,5 +1,6 @@
 #include "convolution/HalfSpectrum.h"
 
+#include "convolution/PowerOfTwo.h"
 #include "convolution/RadixTwoFft.h"
 
 #include <cmath>
@@ -13,15 +14,6 @@ namespace vessas
 
 namespace
 {
-int Log2 (int size) noexcept
-{
-    int order = 0;
-
-    while ((1 << order) < size)
-        ++order;
-
-    return order;
-}
 
 int BitReverse (int index, int order) noexcept
 {
@@ -47,7 +39,7 @@ const float* HalfSpectrum::Prepare (int b)
     if (table.empty())
     {
         // Position p holds bin k = bitrev (p); its pair's twiddle is e^(-i pi k / B).
-        const int order = Log2 (b);
+        const int order = CeilLog2 (b);
         std::vector<float> made (static_cast<std::size_t> (2 * b));
 
         for (int p = 0; p < b; ++p)

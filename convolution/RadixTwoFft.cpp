@@ -1,5 +1,6 @@
 #include "convolution/RadixTwoFft.h"
 
+#include "convolution/PowerOfTwo.h"
 #include "convolution/SpectrumMath.h"
 
 #include <cmath>
@@ -83,15 +84,6 @@ void InverseFirstTwoStages (float* __restrict x, int size) noexcept
     }
 }
 
-int Log2 (int size) noexcept
-{
-    int order = 0;
-
-    while ((1 << order) < size)
-        ++order;
-
-    return order;
-}
 } // namespace
 
 void RadixTwoFft::Prepare()
@@ -122,7 +114,7 @@ void RadixTwoFft::InverseStage (float* data, int size, int stage, int lBegin, in
 
 void RadixTwoFft::Forward (float* data, int size) noexcept
 {
-    const int order = Log2 (size);
+    const int order = CeilLog2 (size);
 
     if (order == 0)
         return;
@@ -141,7 +133,7 @@ void RadixTwoFft::Forward (float* data, int size) noexcept
 
 void RadixTwoFft::Inverse (float* data, int size) noexcept
 {
-    const int order = Log2 (size);
+    const int order = CeilLog2 (size);
 
     if (order == 0)
         return;

@@ -1,6 +1,7 @@
 #include "convolution/TimeDistributedChannel.h"
 
 #include "convolution/HalfSpectrum.h"
+#include "convolution/PowerOfTwo.h"
 #include "convolution/RadixTwoFft.h"
 #include "convolution/SpectrumMath.h"
 
@@ -10,19 +11,6 @@
 
 namespace vessas
 {
-
-namespace
-{
-int FloorLog2 (int value) noexcept
-{
-    int order = 0;
-
-    while ((2 << order) <= value)
-        ++order;
-
-    return order;
-}
-} // namespace
 
 TimeDistributedChannel::TimeDistributedChannel (int subBlockSize, int blockMultiplier, int stageCount,
                                                 int start, const std::vector<ComplexBuffer>& partitionSpectra,

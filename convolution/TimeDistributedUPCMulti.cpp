@@ -1,28 +1,16 @@
 #include "convolution/TimeDistributedUPCMulti.h"
 
 #include "convolution/HalfSpectrum.h"
+#include "convolution/PowerOfTwo.h"
 
 #include <algorithm>
 
 namespace vessas
 {
 
-namespace
-{
-int Log2 (int value) noexcept
-{
-    int order = 0;
-
-    while ((1 << (order + 1)) <= value)
-        ++order;
-
-    return order;
-}
-} // namespace
-
 std::pair<int, int> TimeDistributedUPCMulti::ChannelPlacement (int k, int groupSize, int j) noexcept
 {
-    const int stages = std::max (0, Log2 (k / 2) - Log2 (groupSize));
+    const int stages = std::max (0, FloorLog2 (k / 2) - FloorLog2 (groupSize));
     const int windowLength = 1 << (stages + 1);
     return { stages, (j * windowLength) % k };
 }

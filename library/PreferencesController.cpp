@@ -1,6 +1,7 @@
 #include "library/PreferencesController.h"
 
 #include "foundation/BoundedJson.h"
+#include "library/FileFromPath.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,11 +11,6 @@
 
 namespace
 {
-juce::File ToFile (const std::filesystem::path& path)
-{
-    return juce::File (juce::String::fromUTF8 (path.u8string().c_str()));
-}
-
 constexpr auto catalogueKey = "catalogueAddress";
 
 /** One per process: a host that runs several instances in one process lets them all follow. */
@@ -257,7 +253,7 @@ void PreferencesController::RevealUserPath (const std::filesystem::path& path)
     const auto paths = ReadFile().userPaths;
 
     if (revealFolder && path.is_absolute() && std::find (paths.begin(), paths.end(), path) != paths.end())
-        revealFolder (ToFile (path));
+        revealFolder (FileFromPath (path));
 }
 
 void PreferencesController::RevealInternalVessasPath()

@@ -2,17 +2,13 @@
 
 #include "foundation/ContainedPath.h"
 #include "ir/IrReader.h"
+#include "library/FileFromPath.h"
 
 #include <algorithm>
 #include <set>
 
 namespace
 {
-juce::File ToFile (const std::filesystem::path& path)
-{
-    return juce::File (juce::String::fromUTF8 (path.u8string().c_str()));
-}
-
 /** The title as one legal file name, or empty when it could not name a folder of its own. A
     leading "~" would read as a home folder to a shell or a file API, so it becomes "_". */
 juce::String LegalName (const std::string& title)
@@ -109,7 +105,7 @@ std::vector<VessaMetadata> UserVessasController::GetUserVessas() const
         if (!userPath.is_absolute())
             continue;
 
-        const auto folder = ToFile (userPath);
+        const auto folder = FileFromPath (userPath);
 
         if (!folder.isDirectory())
             continue;
@@ -157,13 +153,13 @@ ImportResult UserVessasController::ImportVessa (const std::filesystem::path& pat
         return failure ("Every IR needs a title that can name a folder.");
 
     // Only one of the folders the user registered may receive a vessa.
-    const auto userPath = ToFile (path);
+    const auto userPath = FileFromPath (path);
     const auto userPaths = preferences.GetPreferences().userPaths;
 
     if (path.empty() || !path.is_absolute()
         || std::none_of (userPaths.begin(), userPaths.end(),
                          [&userPath] (const auto& stored)
-                         { return stored.is_absolute() && ToFile (stored) == userPath; }))
+                         { return stored.is_absolute() && FileFromPath (stored) == userPath; }))
         return failure ("Choose one of your folders from the preferences.");
 
     const auto folderName = FreeName (vessaName,
@@ -188,7 +184,7 @@ ImportResult UserVessasController::ImportVessa (const std::filesystem::path& pat
             if (!entry->has_value() || (*entry)->empty() || !std::filesystem::u8path (**entry).is_absolute())
                 continue;
 
-            const auto source = ToFile (std::filesystem::u8path (**entry));
+            const auto source = FileFromPath (std::filesystem::u8path (**entry));
 
             if (source.existsAsFile() && !IsReadableIr (source))
                 return failure ("\"" + source.getFileName().toStdString()
@@ -227,7 +223,7 @@ ImportResult UserVessasController::ImportVessa (const std::filesystem::path& pat
                 continue;
             }
 
-            const auto source = ToFile (std::filesystem::u8path (**entry));
+            const auto source = FileFromPath (std::filesystem::u8path (**entry));
 
             if (!std::filesystem::u8path (**entry).is_absolute() || !source.existsAsFile())
             {

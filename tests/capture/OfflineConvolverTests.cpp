@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
+#include <utility>
 
 using vessas::OfflineConvolver;
 
@@ -46,13 +48,18 @@ TEST (OfflineConvolver, MatchesDirectConvolutionOverAnyStretchOfTheResult)
         { 20000, 9000, 28000, 30000 },
     };
 
+    // The direct reference is the slow part, under the sanitizers most of all: one per pair of lengths.
+    std::map<std::pair<size_t, size_t>, std::vector<double>> references;
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "signal " << c.signal << ", filter " << c.filter << ", ["
                                          << c.begin << ", " << c.end << ")");
         const auto x = Noise (c.signal, 1);
         const auto h = Noise (c.filter, 2);
-        const auto expected = Direct (x, h);
+        auto& expected = references[{ c.signal, c.filter }];
+        if (expected.empty())
+            expected = Direct (x, h);
         const OfflineConvolver convolver (h);
         const auto y = convolver.Convolve (x.data(), x.size(), c.begin, c.end);
 
