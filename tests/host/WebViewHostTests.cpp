@@ -1,11 +1,14 @@
 // The editor's web view in a window under an X server, with the editor made in this process (the
 // build puts vessas-webview beside this test, where the editor looks for it): what happens when the
-// program dies under an open editor, and whether keys typed into the page reach it.
+// program dies under an open editor, whether keys typed into the page reach it, and whether the
+// program's window keeps the size of the window it is in.
 
+#include "host/BareXEmbedSocket.h"
 #include "host/HostProcesses.h"
 #include "support/LocalHttpServer.h"
 
 #include "editor/AudioPluginAudioProcessorEditor.h"
+#include "editor/WebViewProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -163,4 +166,46 @@ TEST (EditorWebView, KeysTypedIntoThePagesSearchReachTheCatalogue)
                                                          return all;
                                                      }())
                                                      .joinIntoString (" ");
+}
+
+TEST (EditorWebView, TheProgramsWindowTakesTheSizeOfTheWindowItIsInAndFollowsIt)
+{
+    if (!HasDisplay())
+        GTEST_SKIP() << "needs an X display; scripts/test runs this under Xvfb";
+
+    LocalHttpServer server;
+    server.SetRoute ("/page/",
+                     { 200, "text/html", "<!doctype html><body style=\"background:#246\">page</body>" });
+    ASSERT_TRUE (server.Start());
+    // A socket that never sizes what plugs into it: GTK alone would leave the page at 200 x 200 in
+    // a corner of it, which is what an embedder that loses the race with GTK shows.
+    BareXEmbedSocket socket (640, 480);
+    ASSERT_TRUE (socket.IsOpen());
+    WebViewProcess program;
+    ASSERT_TRUE (program.Start (WebViewProcess::ProgramBesideThisBinary(), server.GetBaseUrl() + "/page/",
+                                socket.GetWindow()));
+
+    unsigned long plug = 0;
+    ASSERT_TRUE (PumpUntil (
+        [&]
+        {
+            plug = socket.MapPlug();
+            return plug != 0 && program.Poll() == WebViewProcess::State::embedded;
+        },
+        20000))
+        << "the program never plugged in";
+
+    const auto hasSize = [&] (int width, int height)
+    {
+        return PumpUntil ([&] { return socket.SizeOf (plug) == std::pair { width, height }; }, 5000);
+    };
+    EXPECT_TRUE (hasSize (640, 480)) << "the plug is " << socket.SizeOf (plug).first << " x "
+                                     << socket.SizeOf (plug).second << " in a 640 x 480 window";
+
+    socket.Resize (900, 560);
+    EXPECT_TRUE (hasSize (900, 560)) << "the plug is " << socket.SizeOf (plug).first << " x "
+                                     << socket.SizeOf (plug).second << " in a 900 x 560 window";
+
+    program.Stop();
+    EXPECT_EQ (program.GetState(), WebViewProcess::State::stopped);
 }
