@@ -128,8 +128,10 @@ void AudioPluginAudioProcessorEditor::ShowPageWhenOnScreen()
     webView =
         std::make_unique<EmbeddedWebView> (WebViewProcess::ProgramBesideThisBinary(),
                                            bridge.getResourceProviderRoot(), [this] { ShowFallback(); });
+    // Sized before it joins the window: the socket makes its X window at the size it has then, and
+    // an X window of no size is an X error, which a GTK 2 host (Ardour) answers by exiting.
+    webView->setBounds (getLocalBounds());
     addAndMakeVisible (*webView);
-    resized();
     webView->Start();
 }
 

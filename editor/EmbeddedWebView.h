@@ -39,7 +39,6 @@ private:
     const juce::String pageRoot;
     std::function<void()> onFailure;
     juce::XEmbedComponent socket { true, false };
-    // After the socket, so it is destroyed first: the program ends before its window goes.
     WebViewProcess process;
     bool reported = false;
 };

@@ -5,6 +5,7 @@
 
 #include "host/BareXEmbedSocket.h"
 #include "host/HostProcesses.h"
+#include "host/XErrors.h"
 #include "support/LocalHttpServer.h"
 
 #include "editor/AudioPluginAudioProcessorEditor.h"
@@ -79,7 +80,7 @@ struct ShownEditor
 
 bool HasDisplay()
 {
-    return std::getenv ("DISPLAY") != nullptr;
+    return XErrors::Prepare();
 }
 } // namespace
 
@@ -88,6 +89,7 @@ TEST (EditorWebView, ShowsTheFallbackWhenTheProgramDiesAndTheHostCarriesOn)
     if (!HasDisplay())
         GTEST_SKIP() << "needs an X display; scripts/test runs this under Xvfb";
 
+    XErrors::Take();
     ShownEditor shown;
     ASSERT_TRUE (shown.ShowsThePage()) << "the web view never showed the page";
     const int program = WebViewProgram();
@@ -116,6 +118,9 @@ TEST (EditorWebView, ShowsTheFallbackWhenTheProgramDiesAndTheHostCarriesOn)
     EXPECT_TRUE (shown.editor->serveResource ("/").has_value());
     shown.editor.reset();
     EXPECT_TRUE (HostProcesses::Descendants().empty());
+    // Its window went with the program, and the socket that held it must not name it any more:
+    // a GTK 2 host exits on the X error.
+    EXPECT_EQ (XErrors::Take(), std::vector<std::string> {});
 }
 
 TEST (EditorWebView, KeysTypedIntoThePagesSearchReachTheCatalogue)
@@ -208,4 +213,5 @@ TEST (EditorWebView, TheProgramsWindowTakesTheSizeOfTheWindowItIsInAndFollowsIt)
 
     program.Stop();
     EXPECT_EQ (program.GetState(), WebViewProcess::State::stopped);
+    XErrors::Take();
 }
