@@ -264,12 +264,12 @@ bool SocketSize (GtkPlug* plug, int& width, int& height)
 
 void FollowSocket (GtkPlug* plug, int width, int height)
 {
-    int current = 0;
+    int currentWidth = 0;
     int currentHeight = 0;
-    gtk_window_get_size (GTK_WINDOW (plug), &current, &currentHeight);
+    gtk_window_get_size (GTK_WINDOW (plug), &currentWidth, &currentHeight);
 
     // As GTK's own size for the window, so that GTK never asks for another one later.
-    if (width > 0 && height > 0 && (width != current || height != currentHeight))
+    if (width > 0 && height > 0 && (width != currentWidth || height != currentHeight))
         gtk_window_resize (GTK_WINDOW (plug), width, height);
 }
 
