@@ -45,8 +45,18 @@ void EmbeddedWebView::resized()
 
 void EmbeddedWebView::timerCallback()
 {
-    if (process.Poll() == WebViewProcess::State::failed)
+    const auto state = process.Poll();
+
+    if (state == WebViewProcess::State::failed)
         ReportFailure();
+
+    if (state == WebViewProcess::State::embedded && !shown)
+    {
+        shown = true;
+
+        if (onShown != nullptr)
+            onShown();
+    }
 }
 
 void EmbeddedWebView::ReportFailure()

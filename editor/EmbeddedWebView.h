@@ -27,6 +27,9 @@ public:
     bool Start();
 
     bool IsEmbedded() const noexcept { return process.GetState() == WebViewProcess::State::embedded; }
+
+    /** Called once, when the program's window is first on screen in this one. */
+    std::function<void()> onShown;
     pid_t GetProcessId() const noexcept { return process.GetProcessId(); }
 
     void resized() override;
@@ -41,4 +44,5 @@ private:
     juce::XEmbedComponent socket { true, false };
     WebViewProcess process;
     bool reported = false;
+    bool shown = false;
 };

@@ -45,7 +45,8 @@ int WebViewProgram()
 /** An instance of our own with its editor on the desktop, showing its page. */
 struct ShownEditor
 {
-    explicit ShownEditor (PluginSettings settings = {})
+    /** On the desktop, or inside `hostWindow` (an X window) as a plug-in's editor is. */
+    explicit ShownEditor (PluginSettings settings = {}, unsigned long hostWindow = 0)
         : processor (Made (folder.getFile()), std::move (settings))
     {
         editor.reset (dynamic_cast<AudioPluginAudioProcessorEditor*> (processor.createEditor()));
@@ -53,7 +54,7 @@ struct ShownEditor
         if (editor != nullptr)
         {
             editor->setTopLeftPosition (0, 0);
-            editor->addToDesktop (0);
+            editor->addToDesktop (0, reinterpret_cast<void*> (hostWindow));
             editor->setVisible (true);
         }
     }
@@ -214,4 +215,23 @@ TEST (EditorWebView, TheProgramsWindowTakesTheSizeOfTheWindowItIsInAndFollowsIt)
     program.Stop();
     EXPECT_EQ (program.GetState(), WebViewProcess::State::stopped);
     XErrors::Take();
+}
+
+TEST (EditorWebView, AnEditorTakesTheSizeOfAHostWindowThatNeverSizesIt)
+{
+    if (!HasDisplay())
+        GTEST_SKIP() << "needs an X display; scripts/test runs this under Xvfb";
+
+    // jalv.qt5 caps its first window at two thirds of the screen (853 px of 1280), and now and then
+    // leaves the editor's own window at the editor's 1100 px inside it: the page's right part is
+    // then out of sight. This host window never sizes what it holds.
+    BareXEmbedSocket host (853, 600);
+    ASSERT_TRUE (host.IsOpen());
+    ShownEditor shown ({}, host.GetWindow());
+    ASSERT_TRUE (shown.ShowsThePage()) << "the web view never showed the page";
+
+    EXPECT_TRUE (
+        PumpUntil ([&] { return shown.editor->getWidth() == 853 && shown.editor->getHeight() == 600; }, 5000))
+        << "the editor is " << shown.editor->getWidth() << " x " << shown.editor->getHeight()
+        << " in a host window of 853 x 600";
 }
