@@ -1,5 +1,7 @@
 #include "editor/AudioPluginAudioProcessorEditor.h"
 
+#include "editor/HostWindow.h"
+
 namespace
 {
 class FallbackView final : public juce::Component
@@ -128,9 +130,39 @@ void AudioPluginAudioProcessorEditor::ShowPageWhenOnScreen()
     webView =
         std::make_unique<EmbeddedWebView> (WebViewProcess::ProgramBesideThisBinary(),
                                            bridge.getResourceProviderRoot(), [this] { ShowFallback(); });
+    // Sized before it joins the window: the socket makes its X window at the size it has then, and
+    // an X window of no size is an X error, which a GTK 2 host (Ardour) answers by exiting.
+    webView->setBounds (getLocalBounds());
+    webView->onShown = [this]
+    {
+        TakeTheHostWindowsSize();
+    };
     addAndMakeVisible (*webView);
-    resized();
     webView->Start();
+}
+
+void AudioPluginAudioProcessorEditor::TakeTheHostWindowsSize()
+{
+    // Hosts size the window they give the editor and resize the editor's own window to fit it, but
+    // jalv.qt5 (through suil) now and then leaves the editor's window at the editor's size inside a
+    // smaller one, and the page's right part is out of sight. Once the page is on screen the host
+    // has shown its window, so that window's size is the room the editor has.
+    auto* peer = getPeer();
+
+    if (peer == nullptr)
+        return;
+
+    const auto room = HostWindow::SizeAround (*peer);
+
+    if (!room || (room->getWidth() == getWidth() && room->getHeight() == getHeight()))
+        return;
+
+    const auto bounds = getBounds().withSize (room->getWidth(), room->getHeight());
+
+    if (auto* limits = getConstrainer())
+        limits->setBoundsForComponent (this, bounds, false, false, false, false);
+    else
+        setBounds (bounds);
 }
 
 void AudioPluginAudioProcessorEditor::ShowFallback()

@@ -57,6 +57,7 @@ public:
 private:
     void ShowPageWhenOnScreen();
     void ShowFallback();
+    void TakeTheHostWindowsSize();
     WebBridge::Options BuildOptions();
 
     PluginCore& core;

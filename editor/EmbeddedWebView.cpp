@@ -1,5 +1,7 @@
 #include "editor/EmbeddedWebView.h"
 
+#include "editor/ScopedX11ErrorTrap.h"
+
 EmbeddedWebView::EmbeddedWebView (juce::File programToRun, juce::String root, std::function<void()> failure)
     : program (std::move (programToRun))
     , pageRoot (std::move (root))
@@ -12,6 +14,15 @@ EmbeddedWebView::EmbeddedWebView (juce::File programToRun, juce::String root, st
 EmbeddedWebView::~EmbeddedWebView()
 {
     stopTimer();
+
+    {
+        // The socket lets go of the program's window first, while it may still be there (its
+        // release is also the program's cue to end). If the program ended on its own, the window
+        // went with it, and the socket's calls on it fail.
+        const ScopedX11ErrorTrap trap;
+        socket.removeClient();
+    }
+
     process.Stop();
 }
 
@@ -34,8 +45,18 @@ void EmbeddedWebView::resized()
 
 void EmbeddedWebView::timerCallback()
 {
-    if (process.Poll() == WebViewProcess::State::failed)
+    const auto state = process.Poll();
+
+    if (state == WebViewProcess::State::failed)
         ReportFailure();
+
+    if (state == WebViewProcess::State::embedded && !shown)
+    {
+        shown = true;
+
+        if (onShown != nullptr)
+            onShown();
+    }
 }
 
 void EmbeddedWebView::ReportFailure()

@@ -27,6 +27,9 @@ public:
     bool Start();
 
     bool IsEmbedded() const noexcept { return process.GetState() == WebViewProcess::State::embedded; }
+
+    /** Called once, when the program's window is first on screen in this one. */
+    std::function<void()> onShown;
     pid_t GetProcessId() const noexcept { return process.GetProcessId(); }
 
     void resized() override;
@@ -39,7 +42,7 @@ private:
     const juce::String pageRoot;
     std::function<void()> onFailure;
     juce::XEmbedComponent socket { true, false };
-    // After the socket, so it is destroyed first: the program ends before its window goes.
     WebViewProcess process;
     bool reported = false;
+    bool shown = false;
 };

@@ -3,11 +3,10 @@
 // behind: no browser process and no open port.
 
 #include "host/HostProcesses.h"
+#include "host/XErrors.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
-
-#include <X11/Xlib.h>
 
 #include <algorithm>
 
@@ -20,17 +19,8 @@
 
 namespace
 {
-// A console host must make Xlib thread-safe before anything opens the display, and must survive
-// the errors Xvfb without a window manager reports.
-const bool xPrepared = []
-{
-    if (std::getenv ("DISPLAY") == nullptr)
-        return false;
-
-    XInitThreads();
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-    return true;
-}();
+// Before anything opens the display.
+const bool xPrepared = XErrors::Prepare();
 
 std::set<std::string> OwnSocketInodes()
 {
@@ -148,13 +138,15 @@ std::unique_ptr<juce::AudioPluginInstance> Instantiate (juce::AudioPluginFormat&
 
 /** Opens the hosted instance's editor in a window three times and closes it again, checking that
     its page is served and the web view program from the bundle connects, that nothing of either
-    outlives it, and that no browser engine or toolkit was loaded into this, the host's, process. */
+    outlives it, that no browser engine or toolkit was loaded into this, the host's, process, and
+    that none of it caused an X error (on which a GTK 2 host exits). */
 void OpenAndCloseTheEditorThreeTimes (juce::AudioPluginInstance& hosted)
 {
     auto* instance = &hosted;
     instance->prepareToPlay (48000.0, 512);
     const auto portsBefore = OwnListeningPorts();
     const auto processesBefore = HostProcesses::Descendants();
+    XErrors::Take();
 
     for (int round = 1; round <= 3; ++round)
     {
@@ -207,6 +199,7 @@ void OpenAndCloseTheEditorThreeTimes (juce::AudioPluginInstance& hosted)
         EXPECT_TRUE (PumpUntil ([&] { return !AnyoneListensOn (port); }, 5000))
             << "port " << port << " stayed open";
         EXPECT_TRUE (HostProcesses::Zombies ("vessas-webview").empty()) << "the web view was not reaped";
+        EXPECT_EQ (XErrors::Take(), std::vector<std::string> {}) << "X errors while the editor was open";
     }
 
     // A GTK 2 or Qt host cannot hold GTK 3, and no host should carry a browser engine's threads.

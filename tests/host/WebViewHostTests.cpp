@@ -1,11 +1,15 @@
 // The editor's web view in a window under an X server, with the editor made in this process (the
 // build puts vessas-webview beside this test, where the editor looks for it): what happens when the
-// program dies under an open editor, and whether keys typed into the page reach it.
+// program dies under an open editor, whether keys typed into the page reach it, and whether the
+// program's window keeps the size of the window it is in.
 
+#include "host/BareXEmbedSocket.h"
 #include "host/HostProcesses.h"
+#include "host/XErrors.h"
 #include "support/LocalHttpServer.h"
 
 #include "editor/AudioPluginAudioProcessorEditor.h"
+#include "editor/WebViewProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +45,8 @@ int WebViewProgram()
 /** An instance of our own with its editor on the desktop, showing its page. */
 struct ShownEditor
 {
-    explicit ShownEditor (PluginSettings settings = {})
+    /** On the desktop, or inside `hostWindow` (an X window) as a plug-in's editor is. */
+    explicit ShownEditor (PluginSettings settings = {}, unsigned long hostWindow = 0)
         : processor (Made (folder.getFile()), std::move (settings))
     {
         editor.reset (dynamic_cast<AudioPluginAudioProcessorEditor*> (processor.createEditor()));
@@ -49,7 +54,7 @@ struct ShownEditor
         if (editor != nullptr)
         {
             editor->setTopLeftPosition (0, 0);
-            editor->addToDesktop (0);
+            editor->addToDesktop (0, reinterpret_cast<void*> (hostWindow));
             editor->setVisible (true);
         }
     }
@@ -76,7 +81,7 @@ struct ShownEditor
 
 bool HasDisplay()
 {
-    return std::getenv ("DISPLAY") != nullptr;
+    return XErrors::Prepare();
 }
 } // namespace
 
@@ -85,6 +90,7 @@ TEST (EditorWebView, ShowsTheFallbackWhenTheProgramDiesAndTheHostCarriesOn)
     if (!HasDisplay())
         GTEST_SKIP() << "needs an X display; scripts/test runs this under Xvfb";
 
+    XErrors::Take();
     ShownEditor shown;
     ASSERT_TRUE (shown.ShowsThePage()) << "the web view never showed the page";
     const int program = WebViewProgram();
@@ -113,6 +119,9 @@ TEST (EditorWebView, ShowsTheFallbackWhenTheProgramDiesAndTheHostCarriesOn)
     EXPECT_TRUE (shown.editor->serveResource ("/").has_value());
     shown.editor.reset();
     EXPECT_TRUE (HostProcesses::Descendants().empty());
+    // Its window went with the program, and the socket that held it must not name it any more:
+    // a GTK 2 host exits on the X error.
+    EXPECT_EQ (XErrors::Take(), std::vector<std::string> {});
 }
 
 TEST (EditorWebView, KeysTypedIntoThePagesSearchReachTheCatalogue)
@@ -163,4 +172,66 @@ TEST (EditorWebView, KeysTypedIntoThePagesSearchReachTheCatalogue)
                                                          return all;
                                                      }())
                                                      .joinIntoString (" ");
+}
+
+TEST (EditorWebView, TheProgramsWindowTakesTheSizeOfTheWindowItIsInAndFollowsIt)
+{
+    if (!HasDisplay())
+        GTEST_SKIP() << "needs an X display; scripts/test runs this under Xvfb";
+
+    LocalHttpServer server;
+    server.SetRoute ("/page/",
+                     { 200, "text/html", "<!doctype html><body style=\"background:#246\">page</body>" });
+    ASSERT_TRUE (server.Start());
+    // A socket that never sizes what plugs into it: GTK alone would leave the page at 200 x 200 in
+    // a corner of it, which is what an embedder that loses the race with GTK shows.
+    BareXEmbedSocket socket (640, 480);
+    ASSERT_TRUE (socket.IsOpen());
+    WebViewProcess program;
+    ASSERT_TRUE (program.Start (WebViewProcess::ProgramBesideThisBinary(), server.GetBaseUrl() + "/page/",
+                                socket.GetWindow()));
+
+    unsigned long plug = 0;
+    ASSERT_TRUE (PumpUntil (
+        [&]
+        {
+            plug = socket.MapPlug();
+            return plug != 0 && program.Poll() == WebViewProcess::State::embedded;
+        },
+        20000))
+        << "the program never plugged in";
+
+    const auto hasSize = [&] (int width, int height)
+    {
+        return PumpUntil ([&] { return socket.SizeOf (plug) == std::pair { width, height }; }, 5000);
+    };
+    EXPECT_TRUE (hasSize (640, 480)) << "the plug is " << socket.SizeOf (plug).first << " x "
+                                     << socket.SizeOf (plug).second << " in a 640 x 480 window";
+
+    socket.Resize (900, 560);
+    EXPECT_TRUE (hasSize (900, 560)) << "the plug is " << socket.SizeOf (plug).first << " x "
+                                     << socket.SizeOf (plug).second << " in a 900 x 560 window";
+
+    program.Stop();
+    EXPECT_EQ (program.GetState(), WebViewProcess::State::stopped);
+    XErrors::Take();
+}
+
+TEST (EditorWebView, AnEditorTakesTheSizeOfAHostWindowThatNeverSizesIt)
+{
+    if (!HasDisplay())
+        GTEST_SKIP() << "needs an X display; scripts/test runs this under Xvfb";
+
+    // jalv.qt5 caps its first window at two thirds of the screen (853 px of 1280), and now and then
+    // leaves the editor's own window at the editor's 1100 px inside it: the page's right part is
+    // then out of sight. This host window never sizes what it holds.
+    BareXEmbedSocket host (853, 600);
+    ASSERT_TRUE (host.IsOpen());
+    ShownEditor shown ({}, host.GetWindow());
+    ASSERT_TRUE (shown.ShowsThePage()) << "the web view never showed the page";
+
+    EXPECT_TRUE (
+        PumpUntil ([&] { return shown.editor->getWidth() == 853 && shown.editor->getHeight() == 600; }, 5000))
+        << "the editor is " << shown.editor->getWidth() << " x " << shown.editor->getHeight()
+        << " in a host window of 853 x 600";
 }

@@ -56,6 +56,7 @@ struct Session
 {
     std::string pageRoot;
     PipeRecords::Reader reader;
+    GtkPlug* plug = nullptr;
     int exitCode = closedNormally;
     bool quitting = false;
     bool plugGone = false;
@@ -246,6 +247,78 @@ gboolean OnPlugDeleted (GtkWidget*, GdkEvent*, gpointer data)
     return TRUE;
 }
 
+/** The size of the window the plug is in, or false when it cannot be read (it may have gone). */
+bool SocketSize (GtkPlug* plug, int& width, int& height)
+{
+    auto* socket = gtk_plug_get_socket_window (plug);
+
+    if (socket == nullptr)
+        return false;
+
+    auto* display = gdk_window_get_display (socket);
+    gdk_x11_display_error_trap_push (display);
+    gdk_window_get_geometry (socket, nullptr, nullptr, &width, &height);
+    const bool read = gdk_x11_display_error_trap_pop (display) == 0;
+    return read && width > 0 && height > 0;
+}
+
+void FollowSocket (GtkPlug* plug, int width, int height)
+{
+    int currentWidth = 0;
+    int currentHeight = 0;
+    gtk_window_get_size (GTK_WINDOW (plug), &currentWidth, &currentHeight);
+
+    // As GTK's own size for the window, so that GTK never asks for another one later.
+    if (width > 0 && height > 0 && (width != currentWidth || height != currentHeight))
+        gtk_window_resize (GTK_WINDOW (plug), width, height);
+}
+
+GdkFilterReturn OnSocketEvent (GdkXEvent* native, GdkEvent*, gpointer data)
+{
+    const auto& session = *static_cast<Session*> (data);
+    const auto* event = static_cast<const XEvent*> (native);
+
+    if (event->type == ConfigureNotify && !session.plugGone && session.plug != nullptr)
+        FollowSocket (session.plug, event->xconfigure.width, event->xconfigure.height);
+
+    return GDK_FILTER_CONTINUE;
+}
+
+gboolean OnPlugConfigured (GtkWidget* widget, GdkEventConfigure* event, gpointer)
+{
+    auto* plug = GTK_PLUG (widget);
+    int width = 0;
+    int height = 0;
+
+    if (SocketSize (plug, width, height) && (event->width != width || event->height != height))
+        FollowSocket (plug, width, height);
+
+    return FALSE;
+}
+
+/** Keeps the plug the size of the window it is in, which the plug-in keeps at the editor's size.
+
+    XEmbed leaves the plug's size to the embedder, but an embedder can lose the race with GTK:
+    GTK gives a new window its own size (200 x 200 for this one) as it shows it, and an embedder
+    that sized the plug first and only then asked to hear of its changes (the framework's socket
+    does) never learns that it was overruled, so the page stayed in a corner of the editor. So the
+    plug starts at the socket's size and follows every change of it, and of its own. */
+void FollowSocketSize (Session& session, GtkPlug* plug)
+{
+    session.plug = plug;
+    int width = 0;
+    int height = 0;
+
+    if (SocketSize (plug, width, height))
+        gtk_window_resize (GTK_WINDOW (plug), width, height);
+
+    auto* socket = gtk_plug_get_socket_window (plug);
+    gdk_window_set_events (socket,
+                           static_cast<GdkEventMask> (gdk_window_get_events (socket) | GDK_STRUCTURE_MASK));
+    gdk_window_add_filter (socket, OnSocketEvent, &session);
+    g_signal_connect (plug, "configure-event", G_CALLBACK (OnPlugConfigured), nullptr);
+}
+
 gboolean OnButtonPress (GtkWidget*, GdkEventButton* event, gpointer data)
 {
     auto* plug = static_cast<GtkWidget*> (data);
@@ -326,6 +399,7 @@ int main()
     if (gtk_plug_get_socket_window (plug) == nullptr)
         return noWindowToEmbedInto;
 
+    FollowSocketSize (session, plug);
     g_signal_connect (plug, "map-event", G_CALLBACK (OnMapped), &session);
 
     g_signal_connect (plug, "destroy", G_CALLBACK (OnPlugDestroyed), &session);

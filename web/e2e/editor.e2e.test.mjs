@@ -86,6 +86,32 @@ test("the side bar switches between the three tabs", async (t) => {
   assert.deepEqual(problems, []);
 });
 
+test("every knob is inside the window at each size the editor takes, its narrowest included", async (t) => {
+  const { page, problems } = await openEditor(t);
+  // The editor's limits (750 x 562 to 2000 x 1500), the width jalv.qt5 gives it on a 1280-pixel
+  // screen, and its default size.
+  for (const [width, height] of [[750, 562], [853, 600], [1000, 600], [1100, 600], [2000, 1500]]) {
+    await page.setViewportSize({ width, height });
+    const outside = await page.evaluate(() => {
+      // Each knob whole: its name, its dial and its value.
+      const knobs = [...document.querySelectorAll(".knob")];
+      const main = document.querySelector(".main");
+      return {
+        knobs: knobs.length,
+        cutOff: knobs
+          .filter((knob) => {
+            const box = knob.getBoundingClientRect();
+            return box.left < 0 || box.top < 0 || box.right > innerWidth || box.bottom > innerHeight;
+          })
+          .map((knob) => knob.querySelector('[role="slider"]')?.getAttribute("data-parameter")),
+        scrollsSideways: main.scrollWidth > main.clientWidth,
+      };
+    });
+    assert.deepEqual(outside, { knobs: 10, cutOff: [], scrollsSideways: false }, `at ${width} x ${height}`);
+  }
+  assert.deepEqual(problems, []);
+});
+
 test("a knob dragged and stepped with keys moves its parameter, which a reload shows", async (t) => {
   const { page, problems } = await openEditor(t);
   const knob = page.getByRole("slider", { name: "Dry/Wet" });
