@@ -71,6 +71,15 @@ def strip_arguments(arguments, source):
     return kept
 
 
+def defines_before_includes(path):
+    for line in path.read_text(encoding="utf-8", errors="replace").splitlines():
+        if line.startswith("#include"):
+            return False
+        if line.startswith("#define"):
+            return True
+    return False
+
+
 def make_units(build, root, folders):
     """Groups files by folder and command; returns (name, unit file, directory, arguments, files).
 
@@ -78,13 +87,16 @@ def make_units(build, root, folders):
     two programs' main functions apart."""
     groups = collections.defaultdict(list)
     for relative, directory, arguments in read_commands(build, root, folders):
-        groups[(os.path.dirname(relative), directory, tuple(arguments))].append(relative)
+        # A file that defines something before its first include (to see more of the framework's
+        # headers, say) needs those headers to come after it: a unit of its own.
+        alone = relative if defines_before_includes(root / relative) else ""
+        groups[(os.path.dirname(relative), alone, directory, tuple(arguments))].append(relative)
 
     out = build / "tidy-units"
     out.mkdir(exist_ok=True)
     units = []
     counters = collections.Counter()
-    for (folder, directory, arguments), files in sorted(groups.items(), key=lambda item: -len(item[1])):
+    for (folder, _, directory, arguments), files in sorted(groups.items(), key=lambda item: -len(item[1])):
         counters[folder] += 1
         name = "%s-%d" % (folder.replace("/", "-"), counters[folder])
         if len(files) == 1:
