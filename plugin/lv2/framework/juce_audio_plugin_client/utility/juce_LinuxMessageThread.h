@@ -5,13 +5,20 @@
 // message thread for LV2 looks for messages, then sleeps 1 ms, in a loop: a thousand wake-ups a
 // second in every host process that loads the plug-in, about 3 % of a core with nothing to do. This
 // one sleeps in the run loop's poll until a message, an X event or a timer's callback arrives, as
-// the framework's own applications do; stopping it posts a message so the poll returns at once.
+// the framework's own applications do. Stopping it writes to an eventfd of its own in that poll, so
+// the poll returns at once: a posted message would not do, because the framework refuses every post
+// once its dispatch loop has been told to stop, which the wrapper does just before stopping this.
 //
 // The interface is the framework's: the wrapper creates MessageThread and HostDrivenEventLoop
 // through SharedResourcePointer, and HostDrivenEventLoop stops the thread while a host's UI thread
 // drives the messages through the UI's idle calls.
 
 #if JUCE_LINUX || JUCE_BSD
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 namespace juce
 {
@@ -32,6 +39,7 @@ public:
     {
         MessageManager::getInstance()->stopDispatchLoop();
         stop();
+        ::close (wakeUp);
     }
 
     void start()
@@ -43,9 +51,9 @@ public:
     void stop()
     {
         signalThreadShouldExit();
-        // The thread may be asleep in the poll: any message wakes it, and it then sees the flag.
-        if (isThreadRunning())
-            MessageManager::callAsync ([] {});
+        // The thread may be asleep in the poll: the eventfd wakes it, and it then sees the flag.
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write (wakeUp, &one, sizeof (one));
         stopThread (-1);
     }
 
@@ -56,14 +64,28 @@ public:
         MessageManager::getInstance()->setCurrentThreadAsMessageThread();
         XWindowSystem::getInstance();
 
+        // Registered before start() returns, so that no stop() can come before it.
+        LinuxEventLoop::registerFdCallback (wakeUp,
+                                            [] (int descriptor)
+                                            {
+                                                std::uint64_t count = 0;
+                                                [[maybe_unused]] const auto read =
+                                                    ::read (descriptor, &count, sizeof (count));
+                                            });
+
         threadInitialised.signal();
 
         // Returns after each message or event it handles, sleeping in the poll until there is one.
         while (!threadShouldExit())
             dispatchNextMessageOnSystemQueue (false);
+
+        // While the host's UI thread drives the messages, nothing here needs waking.
+        LinuxEventLoop::unregisterFdCallback (wakeUp);
     }
 
 private:
+    // Non-blocking: a stop() that finds the counter full must not wait for the thread to read it.
+    const int wakeUp = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
     WaitableEvent threadInitialised;
     JUCE_DECLARE_NON_MOVEABLE (MessageThread)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MessageThread)
